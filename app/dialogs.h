@@ -1,0 +1,34 @@
+#pragma once
+// Every question, message and file dialog goes through this seam so that tests can answer.
+#include <QString>
+
+class QWidget;
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // Confirmation: caption "Achtung!", question icon, buttons "Ja" and "Nein". True for "Ja".
+    virtual bool ask(QWidget* parent, const QString& text) = 0;
+    // Error dialog with one "OK" button, such as "Fehler!" / "Nicht genug Daten!".
+    virtual void error(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // The application's default error report: a message box with the error's text.
+    virtual void report(QWidget* parent, const QString& text) = 0;
+    // File dialogs; an empty result means cancelled. `filter` uses Qt's ";;" form.
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
+                                 const QString& filter, const QString& defaultSuffix) = 0;
+    // `proposal` is a full path (folder and proposed name). Asks before overwriting.
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& proposal,
+                                 const QString& filter, const QString& defaultSuffix) = 0;
+};
+
+// The real dialogs, shown with Qt's widgets.
+class TQtDialogs : public TDialogs {
+public:
+    bool ask(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& caption, const QString& text) override;
+    void report(QWidget* parent, const QString& text) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& dir,
+                         const QString& filter, const QString& defaultSuffix) override;
+    QString saveFileName(QWidget* parent, const QString& title, const QString& proposal,
+                         const QString& filter, const QString& defaultSuffix) override;
+};

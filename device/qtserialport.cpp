@@ -1,0 +1,153 @@
+#include "device/qtserialport.h"
+#include "core/errors.h"
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <algorithm>
+
+void TRealSleeper::sleep(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+TQtSerialPort::TQtSerialPort(QObject* parent) : TSerialPort(parent)
+{
+    connect(&FPort, &QSerialPort::errorOccurred, this, &TQtSerialPort::onError);
+}
+
+TQtSerialPort::~TQtSerialPort()
+{
+    if (FPort.isOpen())
+        FPort.close();
+}
+
+void TQtSerialPort::setPortName(const QString& name) { FName = name; }
+QString TQtSerialPort::portName() const { return FName; }
+
+bool TQtSerialPort::open()
+{
+    if (FPort.isOpen())
+        FPort.close();
+    FGone = false;
+    // A full path (such as a pseudo-terminal or a link to it) opens as it stands.
+    FPort.setPortName(FName);
+    FPort.setBaudRate(QSerialPort::Baud115200);
+    FPort.setDataBits(QSerialPort::Data8);
+    FPort.setParity(QSerialPort::NoParity);
+    FPort.setStopBits(QSerialPort::OneStop);
+    FPort.setFlowControl(QSerialPort::NoFlowControl);
+    FPort.setReadBufferSize(0);
+    if (!FPort.open(QIODevice::ReadWrite)) {
+        FLastError = FPort.errorString();
+        FPort.clearError();
+        return false;
+    }
+    // Best effort: a pseudo-terminal refuses these line controls and is usable all the same.
+    FPort.setDataTerminalReady(false);
+    FPort.setRequestToSend(false);
+    FPort.clearError();
+    return true;
+}
+
+void TQtSerialPort::close()
+{
+    if (FPort.isOpen())
+        FPort.close();
+}
+
+bool TQtSerialPort::isOpen() const { return FPort.isOpen() && !FGone; }
+
+QString TQtSerialPort::errorString() const { return FLastError; }
+
+void TQtSerialPort::onError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        if (!FGone) {
+            FGone = true;
+            FLastError = FPort.errorString();
+        }
+        // Never close from inside the signal; once is enough however often it fires.
+        if (!FCloseQueued) {
+            FCloseQueued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                FCloseQueued = false;
+                if (FPort.isOpen())
+                    FPort.close();
+                FPort.clearError();
+                emit vanished();
+            }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void TQtSerialPort::failIfGone() const
+{
+    if (!FPort.isOpen() || FGone)
+        throw TSerialError(QStringLiteral("Die serielle Schnittstelle %1 ist nicht geöffnet.").arg(FName));
+}
+
+void TQtSerialPort::clear()
+{
+    failIfGone();
+    if (!FPort.clear(QSerialPort::AllDirections) && FGone)
+        failIfGone();
+    FPort.readAll(); // whatever Qt buffered internally
+}
+
+void TQtSerialPort::write(const QByteArray& bytes)
+{
+    failIfGone();
+    const qint64 written = FPort.write(bytes);
+    if (written != bytes.size())
+        throw TSerialError(QStringLiteral("Schreibfehler an %1: %2").arg(FName, FPort.errorString()));
+    // Write timeout: 1000 ms + 100 ms per byte.
+    QDeadlineTimer deadline(1000 + 100 * bytes.size());
+    while (FPort.bytesToWrite() > 0) {
+        if (!FPort.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))) || deadline.hasExpired()) {
+            if (FGone)
+                failIfGone();
+            if (deadline.hasExpired())
+                throw TSerialError(QStringLiteral("Zeitüberschreitung beim Schreiben an %1.").arg(FName));
+        }
+    }
+}
+
+QByteArray TQtSerialPort::read(int count)
+{
+    failIfGone();
+    QByteArray result;
+    if (count <= 0)
+        return result;
+    QElapsedTimer total;
+    total.start();
+    const qint64 totalLimit = 50 + 10LL * count;
+    QElapsedTimer sinceByte;
+    while (result.size() < count) {
+        const qint64 have = FPort.bytesAvailable();
+        if (have > 0) {
+            result += FPort.read(std::min<qint64>(have, count - result.size()));
+            sinceByte.start();
+            continue;
+        }
+        qint64 left = totalLimit - total.elapsed();
+        if (sinceByte.isValid())
+            left = std::min<qint64>(left, 20 - sinceByte.elapsed());
+        if (left <= 0)
+            break;
+        FPort.waitForReadyRead(int(left));
+        if (FGone)
+            failIfGone(); // the device is gone in the middle of a reply
+    }
+    return result;
+}
+
+QStringList TQtSerialPort::availablePorts() const
+{
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    names.sort();
+    return names;
+}

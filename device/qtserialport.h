@@ -1,0 +1,32 @@
+#pragma once
+#include "device/serialport.h"
+#include <QSerialPort>
+
+// TSerialPort over QSerialPort. On Qt 6.4 a vanished device floods errorOccurred(ReadError)
+// with isOpen() still true; the first such error closes the port (queued) and emits vanished().
+class TQtSerialPort : public TSerialPort {
+    Q_OBJECT
+public:
+    explicit TQtSerialPort(QObject* parent = nullptr);
+    ~TQtSerialPort() override;
+
+    void setPortName(const QString& name) override;
+    QString portName() const override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    QString errorString() const override;
+    void clear() override;
+    void write(const QByteArray& bytes) override;
+    QByteArray read(int count) override;
+    QStringList availablePorts() const override;
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    void failIfGone() const;
+    QSerialPort FPort;
+    QString FName;
+    QString FLastError;
+    bool FGone = false;
+    bool FCloseQueued = false;
+};

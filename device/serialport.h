@@ -1,0 +1,47 @@
+#pragma once
+// The serial port as the program needs it. The real one wraps QSerialPort; tests use an
+// in-process fake that records every byte written and every clear.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class TSerialPort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~TSerialPort() override = default;
+
+    virtual void setPortName(const QString& name) = 0;
+    virtual QString portName() const = 0;
+    // 115200 baud, 8N1, no flow control, DTR/RTS inactive. False on failure; see errorString().
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QString errorString() const = 0;
+    // Discard every byte received and not yet read, and every byte not yet sent.
+    // Raise TSerialError when the port fails.
+    virtual void clear() = 0;
+    virtual void write(const QByteArray& bytes) = 0;
+    // Blocks until `count` bytes arrived, or 20 ms passed after the last byte, or
+    // 50 ms + 10 ms x count passed. Returns what arrived (possibly nothing).
+    virtual QByteArray read(int count) = 0;
+    // Names of the system's serial ports, sorted as text.
+    virtual QStringList availablePorts() const = 0;
+
+signals:
+    // The device went away (adapter unplugged, pseudo-terminal closed); the port has closed.
+    void vanished();
+};
+
+// Blocking pause of the GUI thread; tests replace it to run without real waits.
+class TSleeper {
+public:
+    virtual ~TSleeper() = default;
+    virtual void sleep(int ms) = 0;
+};
+
+class TRealSleeper : public TSleeper {
+public:
+    void sleep(int ms) override;
+};
