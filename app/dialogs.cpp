@@ -55,3 +55,12 @@ QString TQtDialogs::saveFileName(QWidget* parent, const QString& title, const QS
         return {};
     return dialog.selectedFiles().constFirst();
 }
+
+void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        dialogs.report(parent, QString::fromUtf8(e.what()));
+    }
+}

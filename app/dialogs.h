@@ -1,6 +1,8 @@
 #pragma once
 // Every question, message and file dialog goes through this seam so that tests can answer.
+#include <QObject>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -32,3 +34,16 @@ public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& proposal,
                          const QString& filter, const QString& defaultSuffix) override;
 };
+
+// Runs an event handler; an exception that leaves it becomes the default error report
+// (a message box with its text) and the program goes on with the next event.
+void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler);
+
+// Connects a signal to a handler of `window` that takes no arguments, through RunGuarded.
+template <class Sender, class Signal, class Window>
+void ConnectGuarded(Sender* sender, Signal signal, Window* window, TDialogs& dialogs, void (Window::*handler)())
+{
+    QObject::connect(sender, signal, window, [window, &dialogs, handler] {
+        RunGuarded(window, dialogs, [window, handler] { (window->*handler)(); });
+    });
+}

@@ -1,0 +1,118 @@
+#include "app/icons.h"
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+void drawIcon(QPainter& p, int index)
+{
+    // Coordinates on a 32 x 32 grid.
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 50, 70);
+    QPen pen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    switch (index) {
+    case 0: { // exit: power symbol
+        p.setPen(QPen(QColor(190, 30, 30), 3.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(6, 7, 20, 20), 120 * 16, 300 * 16);
+        p.drawLine(QPointF(16, 4), QPointF(16, 16));
+        break;
+    }
+    case 1: { // open: folder with a sheet
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(9, 4, 15, 14));
+        p.drawLine(QPointF(12, 8), QPointF(21, 8));
+        p.drawLine(QPointF(12, 12), QPointF(21, 12));
+        p.setBrush(QColor(240, 190, 60));
+        QPainterPath folder;
+        folder.moveTo(3, 12);
+        folder.lineTo(11, 12);
+        folder.lineTo(13, 15);
+        folder.lineTo(29, 15);
+        folder.lineTo(27, 28);
+        folder.lineTo(5, 28);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        break;
+    }
+    case 2: { // save picture: disk
+        p.setBrush(QColor(60, 110, 190));
+        p.drawRoundedRect(QRectF(4, 4, 24, 24), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(9, 4, 14, 9));
+        p.setBrush(QColor(200, 210, 225));
+        p.drawRect(QRectF(8, 18, 16, 10));
+        p.fillRect(QRectF(18, 6, 3, 5), ink);
+        break;
+    }
+    case 3: { // calibration: meter dial with a needle
+        p.setBrush(QColor(250, 250, 240));
+        p.drawRoundedRect(QRectF(3, 6, 26, 20), 3, 3);
+        p.setPen(QPen(ink, 1.5));
+        for (int i = 0; i <= 4; ++i) {
+            const qreal a = (200 - i * 35) * M_PI / 180.0;
+            p.drawLine(QPointF(16 + 10 * std::cos(a), 23 - 10 * std::sin(a)),
+                       QPointF(16 + 12.5 * std::cos(a), 23 - 12.5 * std::sin(a)));
+        }
+        p.setPen(QPen(QColor(200, 30, 30), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16, 23), QPointF(23, 13));
+        p.setBrush(ink);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(16, 23), 2, 2);
+        break;
+    }
+    case 4: { // chart: axes with a discharge curve
+        p.drawLine(QPointF(5, 4), QPointF(5, 27));
+        p.drawLine(QPointF(5, 27), QPointF(29, 27));
+        p.setPen(QPen(QColor(30, 80, 220), 2.4, Qt::SolidLine, Qt::RoundCap));
+        QPainterPath curve;
+        curve.moveTo(6, 8);
+        curve.cubicTo(10, 12, 20, 12, 23, 15);
+        curve.cubicTo(25, 17, 26, 22, 28, 25);
+        p.drawPath(curve);
+        p.setPen(QPen(QColor(200, 30, 30), 1.5, Qt::DashLine));
+        p.drawLine(QPointF(6, 22), QPointF(29, 22));
+        break;
+    }
+    case 5: { // information: "i" in a circle
+        p.setBrush(QColor(40, 110, 200));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(3, 3, 26, 26));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(16, 9.5), 2.2, 2.2);
+        p.drawRoundedRect(QRectF(14, 13, 4, 12), 1.5, 1.5);
+        break;
+    }
+    case 6: { // clipboard with a small chart
+        p.setBrush(QColor(190, 140, 90));
+        p.drawRoundedRect(QRectF(5, 5, 22, 25), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8, 9, 16, 18));
+        p.setBrush(QColor(150, 150, 150));
+        p.drawRoundedRect(QRectF(11, 3, 10, 5), 1.5, 1.5);
+        p.setPen(QPen(QColor(30, 80, 220), 1.8));
+        p.drawPolyline(QPolygonF({QPointF(10, 14), QPointF(15, 16), QPointF(19, 18), QPointF(22, 24)}));
+        break;
+    }
+    default:
+        break;
+    }
+}
+} // namespace
+
+QIcon ToolbarIcon(int index)
+{
+    QIcon icon;
+    for (int scale : {1, 2, 3}) {
+        QPixmap pm(32 * scale, 32 * scale);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            p.scale(scale, scale);
+            drawIcon(p, index);
+        }
+        pm.setDevicePixelRatio(scale);
+        icon.addPixmap(pm);
+    }
+    return icon;
+}

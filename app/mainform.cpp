@@ -1,0 +1,595 @@
+// Main window: creation, layout, toolbar, activation and the end of the program.
+#include "mainwindow/mainform.h"
+#include "app/dialogs.h"
+#include "app/icons.h"
+#include "core/errors.h"
+#include "core/tables.h"
+#include "device/displaywidgets.h"
+#include "calibration/kalibform.h"
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QValidator>
+#include <QWindow>
+
+namespace {
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 21)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
+void place(QWidget* w, int x, int y, int width, int height = 21)
+{
+    w->setGeometry(x, y, width, height);
+}
+
+// The tester stores at most 31 bytes of the name: the field takes no more than that.
+class TNameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return input.toUtf8().size() <= TParameterBlock::NameSize ? Acceptable : Invalid;
+    }
+    void fixup(QString& input) const override { input = QString::fromUtf8(Utf8Prefix(input, TParameterBlock::NameSize)); }
+};
+
+// Accessible name and hint for a control that a label describes.
+void describe(QWidget* w, const QString& name, const QString& hint)
+{
+    w->setAccessibleName(name);
+    if (!hint.isEmpty()) {
+        w->setToolTip(hint);
+        w->setAccessibleDescription(hint);
+    }
+}
+
+// An LED display on a frame in its colour inside a raised bevel that carries the hint.
+TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, const QString& text,
+                     const QColor& lit, const QColor& frame, const QString& hint)
+{
+    auto* bevel = new QFrame(parent);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    bevel->setLineWidth(2);
+    bevel->setGeometry(x, y, w, h);
+    bevel->setToolTip(hint);
+    auto* border = new QFrame(bevel);
+    border->setGeometry(4, 4, w - 8, h - 8);
+    border->setAutoFillBackground(true);
+    QPalette pal = border->palette();
+    pal.setColor(QPalette::Window, frame);
+    border->setPalette(pal);
+    auto* led = new TLedDisplay(cells, text, lit, border);
+    led->setGeometry(2, 2, w - 12, h - 12);
+    led->setToolTip(hint);
+    return led;
+}
+} // namespace
+
+TMainForm::TMainForm(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, QWidget* parent)
+    : QMainWindow(parent), ComPort(port), Sleeper(sleeper), Dialogs(dialogs), Link(port, sleeper), FWorkDir(workDir)
+{
+    InstallDisplayAccessibility();
+    setWindowTitle(QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    BuildControls();
+    setFixedSize(654, 445);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ConnectHandlers();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+void TMainForm::SetWindows(TMesswertForm* messwert, TKalibForm* kalib, TFormEinlesen* einlesen, TAbout_Form* about)
+{
+    FMesswertForm = messwert;
+    FKalibForm = kalib;
+    FEinlesen = einlesen;
+    FAboutForm = about;
+}
+
+// ------------------------------------------------------------------ layout
+
+void TMainForm::BuildControls()
+{
+    BuildToolBar();
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    BuildParameterGroup();
+    BuildMeasurementGroup();
+    BuildComGroup();
+
+    auto* bar = new QStatusBar(this);
+    bar->setSizeGripEnabled(false);
+    const int widths[3] = {100, 400, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(bar);
+        StatusPanel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusPanel[i]->setMinimumWidth(widths[i]);
+        if (i < 2)
+            StatusPanel[i]->setFixedWidth(widths[i]);
+        bar->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
+    }
+    StatusPanel[0]->setAccessibleName(QStringLiteral("Teststatus"));
+    StatusPanel[1]->setAccessibleName(QStringLiteral("Meldung"));
+    StatusPanel[2]->setAccessibleName(QStringLiteral("Verbindung"));
+    setStatusBar(bar);
+
+    DataTimer = new QTimer(this);
+    DataTimer->setInterval(500);
+    ConnectTimer = new QTimer(this);
+    ConnectTimer->setInterval(1000);
+}
+
+void TMainForm::BuildToolBar()
+{
+    ToolBar = new QToolBar(this);
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setIconSize(QSize(32, 32));
+    ToolBar->setFixedHeight(48);
+    ToolBar->setAccessibleName(QStringLiteral("Werkzeugleiste"));
+    addToolBar(Qt::TopToolBarArea, ToolBar);
+    auto button = [this](int image, const QString& hint) {
+        auto* b = new QToolButton(ToolBar);
+        b->setIcon(ToolbarIcon(image));
+        b->setIconSize(QSize(32, 32));
+        b->setFixedSize(41, 40);
+        b->setAutoRaise(true);
+        b->setToolTip(hint);
+        b->setAccessibleName(hint);
+        ToolBar->addWidget(b);
+        return b;
+    };
+    ExitToolButton = button(0, QStringLiteral("Programm beenden..."));
+    ToolBar->addSeparator();
+    LoadToolButton = button(1, QStringLiteral("Messwertdatei öffnen..."));
+    SaveToolButton = button(2, QStringLiteral("Diagramm als PNG-Datei speichern..."));
+    ToolBar->addSeparator();
+    ToolButton4 = button(6, QStringLiteral("Diagramm in die Zwischenablage kopieren..."));
+    ToolBar->addSeparator();
+    ChartToolButton = button(4, QStringLiteral("Diagramm zeigen/verbergen..."));
+    auto* spacer = new QWidget(ToolBar);
+    spacer->setFixedWidth(70);
+    ToolBar->addWidget(spacer);
+    SetupToolButton = button(3, QStringLiteral("Kalibrierung der Spannungs- und Strommessung..."));
+    ToolBar->addSeparator();
+    ToolButton3 = button(5, QStringLiteral("Über LT604..."));
+}
+
+void TMainForm::BuildParameterGroup()
+{
+    auto* g = TestParameterGroupBox = new QGroupBox(QStringLiteral(" Testparameter "), centralWidget());
+    g->setGeometry(4, 0, 272, 376);
+    g->setAccessibleName(QStringLiteral("Testparameter"));
+
+    makeLabel(g, QStringLiteral("Testname:"), 8, 20, 60);
+    TestNameEdit = new QLineEdit(g);
+    place(TestNameEdit, 66, 20, 168);
+    TestNameEdit->setMaxLength(TParameterBlock::NameSize);
+    TestNameEdit->setValidator(new TNameValidator(TestNameEdit));
+    describe(TestNameEdit, QStringLiteral("Testname:"),
+             QStringLiteral("Name des Tests (31 Byte möglich, Umlaute zählen doppelt)..."));
+    TestZeichenLabel = makeLabel(g, QStringLiteral("31"), 238, 20, 26);
+    TestZeichenLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    TestZeichenLabel->setAccessibleName(QStringLiteral("Verbleibende Zeichen"));
+
+    auto* typLabel = makeLabel(g, QStringLiteral("Batterietyp:"), 8, 46, 100);
+    Q_UNUSED(typLabel);
+    BatterietypComboBox = new QComboBox(g);
+    place(BatterietypComboBox, 120, 46, 110);
+    for (const TBatteryType& t : BatteryTypes)
+        BatterietypComboBox->addItem(QString::fromUtf8(t.ListText));
+    BatterietypComboBox->setMaxVisibleItems(16);
+    BatterietypComboBox->setCurrentIndex(-1);
+    describe(BatterietypComboBox, QStringLiteral("Batterietyp:"), QStringLiteral("Auswahl des Batterietyps..."));
+
+    makeLabel(g, QStringLiteral("Zellenzahl:"), 8, 72, 100);
+    ZellenzahlEdit = new QSpinBox(g);
+    place(ZellenzahlEdit, 120, 72, 60);
+    ZellenzahlEdit->setRange(1, 20);
+    ZellenzahlEdit->setValue(1);
+    describe(ZellenzahlEdit, QStringLiteral("Zellenzahl:"), QStringLiteral("Anzahl der Batteriezellen..."));
+
+    makeLabel(g, QStringLiteral("Nennspannung:"), 8, 98, 100);
+    NominalspannungEdit = new QLineEdit(QStringLiteral("0mV"), g);
+    place(NominalspannungEdit, 120, 98, 80);
+    NominalspannungEdit->setReadOnly(true);
+    NominalspannungEdit->setBackgroundRole(QPalette::Button);
+    {
+        QPalette pal = NominalspannungEdit->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+        NominalspannungEdit->setPalette(pal);
+    }
+    describe(NominalspannungEdit, QStringLiteral("Nennspannung:"),
+             QStringLiteral("Nennspannung (wird automatisch berechnet)..."));
+
+    makeLabel(g, QStringLiteral("Kapazität in mAh:"), 8, 124, 110);
+    KapazitaetEdit = new QSpinBox(g);
+    place(KapazitaetEdit, 120, 124, 80);
+    KapazitaetEdit->setRange(0, 200000);
+    KapazitaetEdit->setSingleStep(100);
+    describe(KapazitaetEdit, QStringLiteral("Kapazität in mAh:"), QStringLiteral("Nennkapazität des Prüflings in mAh..."));
+
+    makeLabel(g, QStringLiteral("Entladesschluss-"), 8, 148, 110, 15);
+    makeLabel(g, QStringLiteral("spannung in mV:"), 8, 162, 110, 15);
+    EntladespannungEdit = new QSpinBox(g);
+    place(EntladespannungEdit, 120, 152, 80, 22);
+    EntladespannungEdit->setRange(0, int(MaxEntladespannung));
+    EntladespannungEdit->setSingleStep(50);
+    {
+        QFont bold = EntladespannungEdit->font();
+        bold.setBold(true);
+        EntladespannungEdit->setFont(bold);
+    }
+    EntladespannungEdit->setAutoFillBackground(true);
+    describe(EntladespannungEdit, QStringLiteral("Entladeschlussspannung in mV:"),
+             QStringLiteral("Bei Unterschreitung der angegebenen Spannung wird der laufende Test beendet..."));
+
+    TestmodusLabel = makeLabel(g, QStringLiteral("Testmodus:"), 8, 184, 70);
+    TestmodusComboBox = new QComboBox(g);
+    place(TestmodusComboBox, 80, 184, 182);
+    for (const TTestModeInfo& m : TestModes)
+        TestmodusComboBox->addItem(QString::fromUtf8(m.ListText));
+    TestmodusComboBox->setCurrentIndex(0);
+    describe(TestmodusComboBox, QStringLiteral("Testmodus:"), QStringLiteral("Auswahl des Testmodus..."));
+
+    TestparameterLabel = makeLabel(g, QStringLiteral("Label:"), 8, 210, 110);
+    TestparameterIEdit = new QDoubleSpinBox(g);
+    place(TestparameterIEdit, 120, 210, 70);
+    TestparameterIEdit->setDecimals(2);
+    TestparameterIEdit->setRange(0.1, 8);
+    TestparameterIEdit->setSingleStep(0.1);
+    TestparameterIEdit->setValue(0.1);
+    describe(TestparameterIEdit, QStringLiteral("Sollwert"),
+             QStringLiteral("Steuerparameter (I, P oder R) für den laufenden Test..."));
+    TestparameterPEdit = new QSpinBox(g);
+    place(TestparameterPEdit, 120, 210, 70);
+    TestparameterPEdit->setRange(1, 110);
+    TestparameterPEdit->setValue(1);
+    TestparameterPEdit->setAccessibleName(QStringLiteral("P in W:"));
+    TestparameterREdit = new QSpinBox(g);
+    place(TestparameterREdit, 120, 210, 70);
+    TestparameterREdit->setRange(1, 100);
+    TestparameterREdit->setValue(1);
+    TestparameterREdit->setAccessibleName(QStringLiteral("R in Ohm:"));
+
+    SollstromLabel = makeLabel(g, QStringLiteral("Strom in A:"), 8, 210, 110);
+    SollstromSpinEdit = new QDoubleSpinBox(g);
+    place(SollstromSpinEdit, 120, 210, 70);
+    SollstromSpinEdit->setDecimals(2);
+    SollstromSpinEdit->setRange(0, 9);
+    SollstromSpinEdit->setSingleStep(0.1);
+    describe(SollstromSpinEdit, QStringLiteral("Strom in A:"),
+             QStringLiteral("Der eingegebene Strom wird sofort eingestellt..."));
+    SollstromLabel->setBuddy(SollstromSpinEdit);
+
+    MaxPLabel = makeLabel(g, QStringLiteral("Pmax in W:"), 8, 236, 70);
+    MaxPEdit = new QSpinBox(g);
+    place(MaxPEdit, 74, 236, 56);
+    MaxPEdit->setRange(1, 110);
+    MaxPEdit->setValue(90);
+    describe(MaxPEdit, QStringLiteral("Pmax in W:"), QStringLiteral("Maximale zulässige Leistung in W..."));
+    MaxILabel = makeLabel(g, QStringLiteral("Imax in A:"), 140, 236, 60);
+    MaxIEdit = new QDoubleSpinBox(g);
+    place(MaxIEdit, 200, 236, 62);
+    MaxIEdit->setDecimals(2);
+    MaxIEdit->setRange(0, 9);
+    MaxIEdit->setSingleStep(0.1);
+    describe(MaxIEdit, QStringLiteral("Imax in A:"), QStringLiteral("Maximal zulässiger Strom in A..."));
+
+    SpeicherintervallLabel = makeLabel(g, QStringLiteral("Speicherintervall in Sekunden:"), 8, 266, 160);
+    IntervallSpinEdit = new QSpinBox(g);
+    place(IntervallSpinEdit, 164, 266, 42);
+    IntervallSpinEdit->setRange(1, 10);
+    IntervallSpinEdit->setValue(1);
+    describe(IntervallSpinEdit, QStringLiteral("Speicherintervall in Sekunden:"),
+             QStringLiteral("Speicherintervall für Daten im EEPROM. Im Modus \"Belastungstest\" gibt die eingestellte "
+                            "Zeit an, wie lange jede Laststufe dauert..."));
+    SpeicherzeitLabel = makeLabel(g, QStringLiteral("0d 00:00:00"), 208, 266, 62);
+    SpeicherzeitLabel->setAccessibleName(QStringLiteral("Speicherzeit"));
+
+    makeLabel(g, QStringLiteral("Testdauer in Minuten:"), 8, 294, 120);
+    TestDauerSpinEdit = new QSpinBox(g);
+    place(TestDauerSpinEdit, 152, 294, 54);
+    // The tester keeps the duration in 16-bit seconds: 1092 minutes is the longest that arrives whole.
+    TestDauerSpinEdit->setRange(0, 1092);
+    describe(TestDauerSpinEdit, QStringLiteral("Testdauer in Minuten:"),
+             QStringLiteral("Maximale Testdauer in Minuten (höchstens 1092, 0 = unbegrenzt). Nach Ablauf der "
+                            "eingestellten Zeit wird der Test beendet..."));
+    TestlaufzeitLabel = makeLabel(g, QStringLiteral("unbegrenzt"), 208, 294, 62);
+    TestlaufzeitLabel->setAccessibleName(QStringLiteral("Testlaufzeit"));
+
+    SendParameterButton = new QPushButton(QStringLiteral("Parameter senden"), g);
+    place(SendParameterButton, 8, 332, 124, 32);
+    SendParameterButton->setToolTip(QStringLiteral("Die Testparameter werden zu LT604 gesendet..."));
+    ReadParameterButton = new QPushButton(QStringLiteral("Parameter lesen"), g);
+    place(ReadParameterButton, 140, 332, 124, 32);
+    ReadParameterButton->setToolTip(
+        QStringLiteral("Die in LT604 gespeicherten Testparameter werden empfangen und angezeigt..."));
+    SendParameterButton->setEnabled(false);
+    ReadParameterButton->setEnabled(false);
+}
+
+void TMainForm::BuildMeasurementGroup()
+{
+    auto* g = MesswerteGroupBox = new QGroupBox(QStringLiteral(" Testdaten "), centralWidget());
+    g->setGeometry(282, 0, 368, 288);
+    g->setAccessibleName(QStringLiteral("Testdaten"));
+    g->setEnabled(false);
+
+    const int c1 = 8, c2 = 160, w = 148, h = 40;
+    ZeitLED = makeLed(g, c1, 20, w, h, 8, QStringLiteral("00:00:00"), Qt::green, Qt::yellow,
+                      QStringLiteral("Aktuelle Testdauer..."));
+    auto* logoBevel = new QFrame(g);
+    logoBevel->setObjectName(QStringLiteral("QuvexBevel"));
+    logoBevel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    logoBevel->setGeometry(c2, 20, w, h);
+    QuvexImage = new TLogo(logoBevel);
+    QuvexImage->setGeometry(3, 3, w - 6, h - 6);
+    SpannungLED = makeLed(g, c1, 64, w, h, 7, QStringLiteral("  0.000V"), Qt::green, Qt::green,
+                          QStringLiteral("Klemmenspannung des Prüflings..."));
+    StromLED = makeLed(g, c2, 64, w, h, 7, QStringLiteral("  0.000A"), Qt::red, Qt::red,
+                       QStringLiteral("Fließender Laststrom..."));
+    LeistungLED = makeLed(g, c1, 108, w, h, 7, QStringLiteral("    0.0W"), QColor(0xFF, 0x80, 0x00),
+                          QColor(0xFF, 0x80, 0x00),
+                          QStringLiteral("Leistung in W, mit welcher der Prüfling belastet wird..."));
+    AhLED = makeLed(g, c1, 152, w, h, 7, QStringLiteral(" 0.000Ah"), Qt::cyan, Qt::cyan,
+                    QStringLiteral("Kumulierte Kapazität des Prüflings in Ah..."));
+    WhLED = makeLed(g, c2, 152, w, h, 7, QStringLiteral(" 0.000WH"), Qt::magenta, Qt::magenta,
+                    QStringLiteral("Dem Prüfling entnommene Energie in Wh..."));
+    for (TLedDisplay* led : {ZeitLED, SpannungLED, StromLED, LeistungLED, AhLED, WhLED})
+        led->setAccessibleDescription(led->toolTip());
+
+    TestLED = new TLamp(g);
+    TestLED->setGeometry(c2 + 4, 116, 25, 25);
+    TestLED->setToolTip(QStringLiteral("Grün = \"Bereit\" / Rot = \"Test läuft\""));
+    auto* lampLabel = makeLabel(g, QStringLiteral("Test"), c2 + 36, 116, 60, 25);
+    lampLabel->setBuddy(TestLED);
+
+    TemperaturMeter = new TBarMeter(g);
+    TemperaturMeter->setGeometry(314, 20, 50, 176);
+    TemperaturMeter->setToolTip(QStringLiteral("Kühlertemperatur in °C..."));
+    TemperaturMeter->setBarColor(Qt::red);
+    makeLabel(g, QStringLiteral("15 °C"), 314, 196, 50, 16)->setAlignment(Qt::AlignCenter);
+
+    ProgressBar = new QProgressBar(g);
+    ProgressBar->setGeometry(8, 210, 352, 14);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setAccessibleName(QStringLiteral("Fortschritt des Downloads"));
+    ProgressBar->hide();
+
+    QFont bold = font();
+    bold.setBold(true);
+    StartTestButton = new QPushButton(QStringLiteral("Start"), g);
+    StartTestButton->setGeometry(8, 234, 110, 40);
+    StartTestButton->setFont(bold);
+    StartTestButton->setToolTip(QStringLiteral("Starten des Test..."));
+    StopTestButton = new QPushButton(QStringLiteral("Stopp"), g);
+    StopTestButton->setGeometry(129, 234, 110, 40);
+    StopTestButton->setFont(bold);
+    StopTestButton->setToolTip(QStringLiteral("Abbruch des laufenden Tests..."));
+    ReadMesswerteButton = new QPushButton(QStringLiteral("Download"), g);
+    ReadMesswerteButton->setGeometry(250, 234, 110, 40);
+    ReadMesswerteButton->setFont(bold);
+    ReadMesswerteButton->setToolTip(QStringLiteral("Die im EEPROM gespeicherten Messwerte werden ausgelesen..."));
+}
+
+void TMainForm::BuildComGroup()
+{
+    auto* g = ComGroupBox = new QGroupBox(QStringLiteral("COM-Schnittstelle"), centralWidget());
+    g->setGeometry(282, 288, 368, 88);
+    ComComboBox = new QComboBox(g);
+    ComComboBox->setGeometry(16, 38, 200, 24);
+    ComComboBox->setAccessibleName(QStringLiteral("COM-Schnittstelle"));
+    ConnectButton = new QPushButton(QStringLiteral("Connect"), g);
+    ConnectButton->setGeometry(232, 34, 120, 32);
+}
+
+void TMainForm::ConnectHandlers()
+{
+    ConnectGuarded(ExitToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::ExitToolButtonClick);
+    ConnectGuarded(LoadToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::LoadToolButtonClick);
+    ConnectGuarded(SaveToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::SaveToolButtonClick);
+    ConnectGuarded(ToolButton4, &QToolButton::clicked, this, Dialogs, &TMainForm::ToolButton4Click);
+    ConnectGuarded(ChartToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::ChartToolButtonClick);
+    ConnectGuarded(SetupToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::SetupToolButtonClick);
+    ConnectGuarded(ToolButton3, &QToolButton::clicked, this, Dialogs, &TMainForm::ToolButton3Click);
+
+    ConnectGuarded(ConnectButton, &QPushButton::clicked, this, Dialogs, &TMainForm::ConnectButtonClick);
+    ConnectGuarded(ConnectTimer, &QTimer::timeout, this, Dialogs, &TMainForm::ConnectTimerTimer);
+    ConnectGuarded(DataTimer, &QTimer::timeout, this, Dialogs, &TMainForm::DataTimerTimer);
+    connect(&ComPort, &TSerialPort::vanished, this, &TMainForm::PortVanished);
+
+    // Editor: spin boxes and edits run their handler for code changes too, the lists only
+    // for the user's choice.
+    ConnectGuarded(TestNameEdit, &QLineEdit::textChanged, this, Dialogs, &TMainForm::TestNameEditChange);
+    ConnectGuarded(BatterietypComboBox, &QComboBox::activated, this, Dialogs, &TMainForm::BatterietypComboBoxChange);
+    ConnectGuarded(ZellenzahlEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::ZellenzahlEditChange);
+    ConnectGuarded(KapazitaetEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::KapazitaetEditChange);
+    // Value changes by code or user, and the editor's own text, so that an emptied field counts too.
+    ConnectGuarded(EntladespannungEdit, &QSpinBox::textChanged, this, Dialogs, &TMainForm::EntladespannungEditChange);
+    ConnectGuarded(EntladespannungEdit->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, Dialogs,
+                   &TMainForm::EntladespannungEditChange);
+    ConnectGuarded(TestmodusComboBox, &QComboBox::activated, this, Dialogs, &TMainForm::TestmodusComboBoxChange);
+    ConnectGuarded(TestparameterIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterIEditChange);
+    ConnectGuarded(TestparameterPEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterPEditChange);
+    ConnectGuarded(TestparameterREdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterREditChange);
+    ConnectGuarded(MaxPEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::MaxPEditChange);
+    ConnectGuarded(MaxIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::MaxIEditChange);
+    ConnectGuarded(IntervallSpinEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::IntervallSpinEditChange);
+    ConnectGuarded(TestDauerSpinEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestDauerSpinEditChange);
+    ConnectGuarded(SollstromSpinEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::SollstromSpinEditChange);
+
+    ConnectGuarded(StartTestButton, &QPushButton::clicked, this, Dialogs, &TMainForm::StartTestButtonClick);
+    ConnectGuarded(StopTestButton, &QPushButton::clicked, this, Dialogs, &TMainForm::StopTestButtonClick);
+    ConnectGuarded(SendParameterButton, &QPushButton::clicked, this, Dialogs, &TMainForm::SendParameterButtonClick);
+    ConnectGuarded(ReadParameterButton, &QPushButton::clicked, this, Dialogs, &TMainForm::ReadParameterButtonClick);
+    ConnectGuarded(ReadMesswerteButton, &QPushButton::clicked, this, Dialogs, &TMainForm::ReadMesswerteButtonClick);
+}
+
+// ------------------------------------------------------------------ life cycle
+
+void TMainForm::FormCreate()
+{
+    FIniFile = std::make_unique<QSettings>(QDir(FWorkDir).filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+#ifdef Q_OS_WIN
+    const QString defaultPort = QStringLiteral("COM1");
+#else
+    const QString defaultPort = QStringLiteral("ttyUSB0");
+#endif
+    ComPort.setPortName(FIniFile->value(QStringLiteral("COM/Port"), defaultPort).toString());
+    FLastElapsed = 0;
+    MesswerteGroupBox->setAttribute(Qt::WA_PaintOnScreen, false); // double-buffered, as every Qt widget
+
+    // Port: list, open, and set the controls by the outcome.
+    ComComboBox->clear();
+    ComComboBox->addItems(ComPort.availablePorts());
+    if (ComPort.open()) {
+        SetStatus(2, QStringLiteral("Verbunden mit ") + ComPort.portName());
+        FTesterResponds = true;
+        MesswerteGroupBox->setEnabled(true);
+        SendParameterButton->setEnabled(true);
+        ReadParameterButton->setEnabled(true);
+        ComComboBox->hide();
+        ConnectButton->hide();
+    } else {
+        ComPort.close();
+        ConnectTimer->start();
+        SetStatus(2, QStringLiteral("Nicht verbunden"));
+        FTesterResponds = false;
+        MesswerteGroupBox->setEnabled(false);
+        SendParameterButton->setEnabled(false);
+        ReadParameterButton->setEnabled(false);
+        ComComboBox->show();
+        ConnectButton->show();
+    }
+
+    UpdateMinVoltage();
+    EntladespannungEdit->setValue(int(FMinEntladespannung));
+    TestmodusComboBoxChange();
+    IntervallSpinEditChange();
+
+    FDataDir = QDir(FWorkDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
+    if (!QDir().mkpath(FDataDir))
+        Dialogs.report(this, QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
+    FParameterChanged = false;
+    DataTimer->start();
+    FCreated = true;
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TMainForm::FormActivate()
+{
+    // Back to the stored place whenever the window becomes active (first show, a window of
+    // ours such as a modal dialog closing).
+    move(FIniFile->value(QStringLiteral("Main/Left"), 0).toInt(), FIniFile->value(QStringLiteral("Main/Top"), 0).toInt());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    QApplication::quit();
+}
+
+void TMainForm::FormDestroy()
+{
+    if (FDestroyed || !FCreated)
+        return;
+    FDestroyed = true;
+    DataTimer->stop();
+    ConnectTimer->stop();
+    if (SelectedMode() == ModeElectronicLoad && ComPort.isOpen()) {
+        try {
+            SetLoadCurrent(0);
+        } catch (const std::exception&) {
+            // the device is gone; nothing to switch off
+        }
+    }
+    FIniFile->setValue(QStringLiteral("Main/Left"), x());
+    FIniFile->setValue(QStringLiteral("Main/Top"), y());
+    FIniFile->setValue(QStringLiteral("COM/Port"), ComPort.portName());
+    FIniFile->sync();
+    ComPort.close();
+}
+
+// ------------------------------------------------------------------ toolbar
+
+void TMainForm::ExitToolButtonClick()
+{
+    close();
+}
+
+void TMainForm::SetupToolButtonClick()
+{
+    if (FTesterResponds) {
+        SetLoadCurrent(0);
+        if (FKalibForm)
+            FKalibForm->exec();
+    } else {
+        ComGroupBox->show();
+    }
+}
+
+// ------------------------------------------------------------------ helpers
+
+void TMainForm::SetStatus(int panel, const QString& text)
+{
+    StatusPanel[panel]->setText(text);
+    StatusPanel[panel]->setToolTip(text);
+}
+
+QString TMainForm::StatusText(int panel) const { return StatusPanel[panel]->text(); }
+
+QString TMainForm::DisplayNumber(const QString& pointText) const
+{
+    if (FPointDecimal)
+        return pointText;
+    QString text = pointText;
+    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+int TMainForm::SelectedMode() const { return TestmodusComboBox->currentIndex(); }
+
+void TMainForm::ApplyPointDecimal()
+{
+    if (FPointDecimal)
+        return;
+    FPointDecimal = true;
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator);
+    for (QDoubleSpinBox* box : {TestparameterIEdit, MaxIEdit, SollstromSpinEdit})
+        box->setLocale(c);
+}

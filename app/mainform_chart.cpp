@@ -1,0 +1,50 @@
+// Main window: the toolbar commands that act on the evaluation window.
+#include "mainwindow/mainform.h"
+#include "app/dialogs.h"
+#include "evaluation/chartmath.h"
+#include "evaluation/formeinlesen.h"
+
+void TMainForm::LoadToolButtonClick()
+{
+    const QString name = Dialogs.openFileName(this, QStringLiteral("Messwertdatei laden..."), FDataDir,
+                                              QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)"),
+                                              QStringLiteral("dat"));
+    if (name.isEmpty() || !FEinlesen)
+        return;
+    FEinlesen->LoadFile(name);
+    FEinlesen->show();
+    FEinlesen->raise();
+}
+
+void TMainForm::SaveToolButtonClick()
+{
+    if (!FEinlesen)
+        return;
+    const QString chosen = Dialogs.saveFileName(this, QStringLiteral("Diagramm als Bild speichern..."),
+                                                FEinlesen->PictureFileName(),
+                                                QStringLiteral("Portable Network Graphic (*.png)"), QStringLiteral("png"));
+    if (chosen.isEmpty())
+        return;
+    const QString name = ForcePngExtension(chosen);
+    FEinlesen->SetPictureFileName(name);
+    FEinlesen->SaveChartPng(name);
+}
+
+void TMainForm::ToolButton4Click()
+{
+    if (FEinlesen)
+        FEinlesen->CopyChartToClipboard();
+}
+
+void TMainForm::ChartToolButtonClick()
+{
+    if (!FEinlesen)
+        return;
+    if (FEinlesen->isVisible()) {
+        FEinlesen->hide();
+    } else {
+        FEinlesen->show();
+        FEinlesen->raise();
+    }
+}
+

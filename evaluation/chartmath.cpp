@@ -1,0 +1,294 @@
+#include "evaluation/chartmath.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------------------
+// Rows and statistics
+
+void TStatistics::Start()
+{
+    U_Min = 10.0;
+    U_Max = 0.0;
+    I_Min = 10.0;
+    I_Max = 0.0;
+    t_Max = 0;
+    Ah_Max = 0.0;
+    Wh_Max = 0.0;
+}
+
+void TStatistics::Add(int32_t t, double U, double I, double Q, double E)
+{
+    if (U < U_Min)
+        U_Min = U;
+    if (U > U_Max)
+        U_Max = U;
+    if (I < I_Min)
+        I_Min = I;
+    if (I > I_Max)
+        I_Max = I;
+    if (t > t_Max)
+        t_Max = t;
+    if (Q > Ah_Max)
+        Ah_Max = Q;
+    if (E > Wh_Max)
+        Wh_Max = E;
+}
+
+void TChartRows::clear()
+{
+    t.clear();
+    U.clear();
+    I.clear();
+    P.clear();
+    C.clear();
+    E.clear();
+}
+
+void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats)
+{
+    stats.Start();
+    rows.clear();
+    TChartData row; // one record serves all rows
+    int count = 0;
+    while (ReadDataRow(file, '\t', "ENDE", row, count)) {
+        if (count < 1)
+            continue;
+        const int32_t t = RowFieldToInt(row.t);
+        const double U = RowFieldToFloat(row.U);
+        const double I = RowFieldToFloat(row.I);
+        const double P = RowFieldToFloat(row.P);
+        const double Q = RowFieldToFloat(row.C);
+        const double E = RowFieldToFloat(row.E);
+        rows.t.append(double(t));
+        rows.U.append(U);
+        rows.I.append(I);
+        rows.P.append(P);
+        rows.C.append(Q);
+        rows.E.append(E);
+        stats.Add(t, U, I, Q, E);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Extents
+
+std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats)
+{
+    TXAxisSetup setup;
+    switch (item) {
+    case XAchseZeit: {
+        const int64_t t = stats.t_Max;
+        if (t > 7200)
+            setup.Max = double((t / 3600 + 1) * 3600);
+        else if (t > 1800)
+            setup.Max = double((t / 900 + 1) * 900);
+        else
+            setup.Max = double((t / 60 + 1) * 60);
+        setup.MarkersU = t <= 60;
+        setup.Title = QStringLiteral("Zeit in s");
+        setup.Steps = QStringLiteral("30|60|90|180|360");
+        return setup;
+    }
+    case XAchseAh: {
+        const double q = stats.Ah_Max;
+        if (q > 1.5)
+            setup.Max = std::trunc(q) + 1;
+        else if (q > 1.0)
+            setup.Max = 1.5;
+        else if (q > 0.5)
+            setup.Max = 1;
+        else
+            setup.Max = 0.5;
+        setup.Title = QStringLiteral("Kapazität in Ah");
+        setup.Steps = QStringLiteral("0.1|0.2|0.5");
+        return setup;
+    }
+    case XAchseWh: {
+        const double e = stats.Wh_Max;
+        if (e > 1)
+            setup.Max = std::trunc(e) + 2;
+        else if (e > 0.5)
+            setup.Max = 1;
+        else
+            setup.Max = 0.5;
+        setup.Title = QStringLiteral("Energie in Wh");
+        setup.Steps = QStringLiteral("0.1|0.5|1.0|2.0");
+        return setup;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+double TruncTenth(double value)
+{
+    const double scaled = 10 * value;
+    if (!std::isfinite(scaled))
+        return value;
+    const double nearest = std::round(scaled);
+    if (std::fabs(scaled - nearest) < 1e-9 * std::max(1.0, std::fabs(scaled)))
+        return nearest / 10;
+    return std::trunc(scaled) / 10;
+}
+
+TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladespannung,
+                   double nominalspannung)
+{
+    double low = stats.U_Min;
+    if (currentShown && stats.I_Min < stats.U_Min)
+        low = stats.I_Min;
+    if (low > entladespannung)
+        low = entladespannung;
+    if (low < 0)
+        low = 0;
+    double high = stats.U_Max + 0.1;
+    if (currentShown && stats.I_Max > stats.U_Max)
+        high = stats.I_Max + 0.1;
+    if (high < nominalspannung)
+        high = nominalspannung + 1;
+    return {TruncTenth(low), TruncTenth(high)};
+}
+
+bool ExtentWithinLimit(double xMin, double xMax, double yMin, double yMax)
+{
+    if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin)
+        || !std::isfinite(yMax))
+        return false;
+    return std::fabs(xMax - xMin) <= ExtentMaxWidth && std::fabs(yMax - yMin) <= ExtentMaxHeight;
+}
+
+// ---------------------------------------------------------------------------------------
+// Ticks
+
+QList<double> ParseNiceSteps(const QString& steps)
+{
+    QList<double> values;
+    for (const QString& part : steps.split(u'|', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double v = part.trimmed().toDouble(&ok);
+        if (ok && v > 0 && std::isfinite(v))
+            values.append(v);
+    }
+    return values;
+}
+
+namespace {
+
+// value * 10^k, computed by division for negative k so that 0.2 * 10^-1 reads 0.02.
+double Scaled(double value, int k)
+{
+    return k >= 0 ? value * std::pow(10.0, k) : value / std::pow(10.0, -k);
+}
+
+int MarkCount(double lo, double hi, double step)
+{
+    const double start = std::floor(lo / step + 1e-9) * step;
+    return int(std::floor((hi - start) / step + 1e-9)) + 1;
+}
+
+} // namespace
+
+double NiceStepByCount(double lo, double hi, const QList<double>& steps, int count)
+{
+    const double range = hi - lo;
+    if (!(range > 0) || !std::isfinite(range) || steps.isEmpty() || count < 1)
+        return range > 0 && std::isfinite(range) ? range : 1.0;
+    double best = 0;
+    int bestMiss = 0;
+    for (double sv : steps) {
+        const int k0 = int(std::lround(std::log10(range / (count * sv))));
+        for (int k = k0 - 1; k <= k0 + 1; ++k) {
+            const double step = Scaled(sv, k);
+            const int miss = std::abs(MarkCount(lo, hi, step) - count);
+            if (best == 0 || miss < bestMiss || (miss == bestMiss && step > best)) {
+                best = step;
+                bestMiss = miss;
+            }
+        }
+    }
+    return best;
+}
+
+double NiceStepByPixels(double lo, double hi, double pixels, const QList<double>& steps,
+                        double minPixels)
+{
+    const double range = hi - lo;
+    if (!(range > 0) || !std::isfinite(range) || steps.isEmpty())
+        return range > 0 && std::isfinite(range) ? range : 1.0;
+    if (!(pixels > 0) || !(minPixels > 0))
+        return NiceStepByCount(lo, hi, steps);
+    const double minStep = range * minPixels / pixels;
+    double best = 0;
+    for (double sv : steps) {
+        int k = int(std::ceil(std::log10(minStep / sv)));
+        // Correct the rounding of log10 at exact powers.
+        if (Scaled(sv, k - 1) >= minStep * (1 - 1e-12))
+            --k;
+        else if (Scaled(sv, k) < minStep * (1 - 1e-12))
+            ++k;
+        const double step = Scaled(sv, k);
+        if (best == 0 || step < best)
+            best = step;
+    }
+    return best;
+}
+
+QString FormatMark5_2(double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%5.2f", value);
+    QString text = QString::fromLatin1(buf);
+    if (text.trimmed() == QLatin1String("-0.00"))
+        text = QStringLiteral(" 0.00");
+    return text;
+}
+
+QString FormatMarkG9(double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", value);
+    return QString::fromLatin1(buf);
+}
+
+// ---------------------------------------------------------------------------------------
+// Crosshair search
+
+bool IsAscending(const QList<double>& xs)
+{
+    return std::is_sorted(xs.cbegin(), xs.cend());
+}
+
+qsizetype NearestByX(const QList<double>& xs, double x, double radius, bool sorted)
+{
+    qsizetype best = -1;
+    double bestDistance = 0;
+    auto consider = [&](qsizetype i) {
+        const double d = std::fabs(xs[i] - x);
+        if (d <= radius && (best < 0 || d < bestDistance)) {
+            best = i;
+            bestDistance = d;
+        }
+    };
+    if (sorted) {
+        auto it = std::lower_bound(xs.cbegin(), xs.cend(), x - radius);
+        for (; it != xs.cend() && *it <= x + radius; ++it)
+            consider(qsizetype(it - xs.cbegin()));
+    } else {
+        for (qsizetype i = 0; i < xs.size(); ++i)
+            consider(i);
+    }
+    return best;
+}
+
+QString ForcePngExtension(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    const qsizetype nameStart = slash + 1;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot > nameStart) // a dot that starts the name belongs to the name
+        return fileName.left(dot) + QStringLiteral(".png");
+    return fileName + QStringLiteral(".png");
+}

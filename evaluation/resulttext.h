@@ -1,0 +1,19 @@
+#pragma once
+// Texts of the evaluation window: chart title, result block, crosshair read-out.
+#include "evaluation/chartmath.h"
+#include "files/datfile.h"
+
+#include <QStringList>
+
+// Title before the first load: "Quvex-Akkutester  LT604" and " ".
+QStringList DesignTitleLines();
+
+// Line 1 the test name, line 2 mode, set point, charge and energy.
+QStringList TitleLines(const TParam& param, const TStatistics& stats);
+
+// The lines of the "Testergebnisse" block in drawing order; a line left out is not in the
+// list, an empty set-point line (a mode without set point) is.
+QStringList ResultBlockLines(const TParam& param, const TStatistics& stats);
+
+// Status-bar text for row `index` of `rows`; empty for -1 and for an index out of range.
+QString CrosshairText(const TChartRows& rows, qsizetype index);

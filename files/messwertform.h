@@ -1,0 +1,48 @@
+#pragma once
+// "Messwertanzeige": shows the text of the last download and saves it as a ".dat" file,
+// which then opens in the evaluation window. Created hidden; non-modal; closing hides it.
+#include <QStringList>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QPushButton;
+class TMainForm;
+
+class TMesswertForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMesswertForm(TMainForm& main, QWidget* parent = nullptr);
+
+    void FormCreate();
+    void OKButtonClick();
+    void CancelButtonClick();
+
+    // Used by the download: replaces the text (the memo is cleared first) and the test name.
+    void SetMeasurementText(const QStringList& lines, const QString& testName);
+    // The lines of the memo as the download wrote them.
+    const QStringList& Lines() const { return FLines; }
+
+    // Writes the lines into `fileName` as a whole or not at all: an earlier file of that
+    // name stays untouched when anything fails. Throws TUserError with a German text.
+    static void SaveMeasurementFile(const QString& fileName, const QStringList& lines);
+
+    QPlainTextEdit* MesswertMemo = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+    QString FTestName;          // test name of the last download; empty before the first
+    QString FSaveDialogFolder;  // starting folder of the save dialog (data folder)
+
+    static inline const QString SaveDialogTitle = QStringLiteral("Messwerte in Datei sichern");
+    static inline const QString SaveDialogFilter =
+        QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)");
+    static inline const QString SaveDialogSuffix = QStringLiteral("dat");
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    TMainForm& FMain;
+    QStringList FLines;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The five windows on the in-memory port with a scripted tester, for the window tests of
+// the calibration and information windows.
+#include "app/shell.h"
+#include "calibration/kalibform.h"
+#include "device/livevalues.h"
+#include "device/parameterblock.h"
+#include "device/protocol.h"
+#include "mainwindow/aboutform.h"
+#include "mainwindow/mainform.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/fakeport.h"
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+struct TBench {
+    TFakeSerialPort port;
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    QTemporaryDir dir;
+    TLiveValues live;           // what the fake tester answers to "$v*"
+    TParameterBlock block;      // ... and to "$r*"
+    QByteArray versionReply;    // ... to "$V*"
+    QByteArray copyrightReply;  // ... to "$C*"
+    std::unique_ptr<TAppShell> shell;
+    TMainForm* main = nullptr;
+    TKalibForm* kalib = nullptr;
+    TAbout_Form* about = nullptr;
+
+    TBench()
+    {
+        port.responder = [this](const QByteArray& w) -> QByteArray {
+            if (w == Protocol::LiveValues)
+                return live.encode();
+            if (w == Protocol::ReadParams)
+                return block.encode();
+            if (w == Protocol::Version)
+                return versionReply;
+            if (w == Protocol::Copyright)
+                return copyrightReply;
+            return {};
+        };
+        shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path());
+        main = shell->MainForm;
+        main->DataTimer->stop(); // the tests poll by hand
+        kalib = shell->KalibForm;
+        about = shell->About_Form;
+        port.forget();
+    }
+    ~TBench() { shell.reset(); }
+
+    // One poll of the main window with the given readings.
+    void poll(int strom, int spannung = 5000, int roh = -1, int offset = 12)
+    {
+        live.Strom = uint16_t(strom);
+        live.Spannung = uint16_t(spannung);
+        live.StromRoh = uint16_t(roh < 0 ? strom * 4 + offset : roh);
+        live.StromOffset = uint16_t(offset);
+        main->ReadLiveValues();
+    }
+};

@@ -1,0 +1,157 @@
+// End to end on the simulated tester: a whole calibration walk and the information window,
+// through the real serial port code and the main window's 500 ms poll.
+#include "app/shell.h"
+#include "calibration/kalibform.h"
+#include "device/deviceinfo.h"
+#include "device/protocol.h"
+#include "device/qtserialport.h"
+#include "mainwindow/aboutform.h"
+#include "mainwindow/mainform.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/simprocess.h"
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+QString hex(const QByteArray& frame) { return QString::fromLatin1(frame.toHex(' ').toUpper()); }
+}
+
+class TstCalibrationSim : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void calibrationWalk();
+    void informationWindow();
+
+private:
+    void walk(); // runs inside the modal calibration window
+    std::unique_ptr<TSimProcess> sim;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TQtSerialPort> port;
+    TRealSleeper sleeper;
+    std::unique_ptr<TFakeDialogs> dialogs;
+    std::unique_ptr<TAppShell> shell;
+    int raw200 = -1, raw1000 = -1;
+};
+
+void TstCalibrationSim::init()
+{
+    sim = std::make_unique<TSimProcess>();
+    QVERIFY(sim->start());
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    {
+        QSettings ini(dir->filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim->linkPath());
+    }
+    port = std::make_unique<TQtSerialPort>();
+    dialogs = std::make_unique<TFakeDialogs>();
+    dialogs->defaultAnswer = true;
+    shell = std::make_unique<TAppShell>(*port, sleeper, *dialogs, dir->path());
+    QVERIFY(port->isOpen());
+    // The poll has delivered a voltage reading.
+    QTRY_VERIFY_WITH_TIMEOUT(shell->MainForm->FTesterResponds && !shell->KalibForm->U_MesswertEdit->text().isEmpty(),
+                             5000);
+}
+
+void TstCalibrationSim::cleanup()
+{
+    shell.reset();
+    port.reset();
+    dialogs.reset();
+    dir.reset();
+    sim.reset();
+}
+
+void TstCalibrationSim::walk()
+{
+    TKalibForm* k = shell->KalibForm;
+    // The offset reading comes in once the window is open.
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I_OffsetEdit->text().isEmpty(), 3000);
+    k->I200Button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I200_MesswertRawEdit->text().isEmpty(), 5000);
+    k->I_Istwert200Edit->setValue(201);
+    k->I1000Button->click(); // "Ja": the multimeter is on its high range
+    QVERIFY(k->R_GroupBox->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I1000_MesswertRawEdit->text().isEmpty(), 5000);
+    QVERIFY(k->I1000_MesswertEdit->text().toInt() > 500);
+    k->I_Istwert1000Edit->setValue(1003);
+    raw200 = k->I200_MesswertRawEdit->text().toInt();
+    raw1000 = k->I1000_MesswertRawEdit->text().toInt();
+    k->I_KalibButton->click();
+    k->UR_IstwertEdit->setValue(11500);
+    k->I_KalibButton1->click();
+}
+
+void TstCalibrationSim::calibrationWalk()
+{
+    TKalibForm* k = shell->KalibForm;
+    // Everything sent so far has been logged once the simulator answers a control line.
+    QVERIFY(!sim->query(QStringLiteral("state"), QStringLiteral("STATE")).isEmpty());
+    const int before = int(sim->received().size());
+    QTimer::singleShot(0, k, [this, k] {
+        walk();
+        k->ExitKalibButton->click(); // also when the walk failed, so that the modal window ends
+    });
+    shell->MainForm->SetupToolButton->click();
+    QVERIFY(!k->isVisible());
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(raw200 > 0 && raw1000 > 0);
+    QVERIFY(dialogs->errors.isEmpty());
+    QVERIFY(dialogs->reports.isEmpty());
+
+    const QStringList expected{
+        hex(Protocol::LoadCurrentFrame(0)),    // calibration button
+        hex(Protocol::LoadCurrentFrame(0)),    // opening
+        hex(Protocol::LoadCurrentFrame(200)),
+        hex(Protocol::LoadCurrentFrame(1000)),
+        hex(Protocol::CurrentCalibFrame(201, uint32_t(raw200), 1003, uint32_t(raw1000))),
+        hex(Protocol::LeadResistanceFrame(11500)),
+        hex(Protocol::LoadCurrentFrame(0)),    // "Fertig"
+    };
+    // Everything but the poll's reads, in the order received.
+    const auto calibrationFrames = [&] {
+        QStringList frames;
+        const QStringList rx = sim->received().mid(before);
+        for (const QString& line : rx)
+            if (line != hex(Protocol::LiveValues) && line != hex(Protocol::ReadParams))
+                frames << line;
+        return frames;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(calibrationFrames().size() >= expected.size(), 3000);
+    QCOMPARE(calibrationFrames(), expected);
+    const QString state = sim->query(QStringLiteral("state"), QStringLiteral("STATE"));
+    QVERIFY2(state.contains(QStringLiteral(" load=0 ")), qPrintable(state));
+    QVERIFY2(state.contains(QStringLiteral(" I=0 ")), qPrintable(state));
+}
+
+void TstCalibrationSim::informationWindow()
+{
+    TAbout_Form* about = shell->About_Form;
+    QString shownLabel;
+    bool shown = false;
+    QTimer::singleShot(0, about, [&] {
+        shown = about->isVisible();
+        shownLabel = about->FirmwareCopyrightLabel->text();
+        about->ExitButton->click();
+    });
+    shell->MainForm->ToolButton3->click();
+    QVERIFY(shown);
+    QCOMPARE(shell->MainForm->FFirmwareVersion, QStringLiteral("1.5"));
+    const QString text = QStringLiteral("LT604 Simulator - Testgeraet ohne Hardware");
+    QCOMPARE(shownLabel, text + QString(DeviceInfo::CopyrightLength - text.size(), QLatin1Char(' ')));
+    QVERIFY(dialogs->reports.isEmpty());
+}
+
+QTEST_MAIN(TstCalibrationSim)
+#include "tst_calibration_sim.moc"

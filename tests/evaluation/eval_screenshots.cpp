@@ -1,0 +1,93 @@
+// Renders the evaluation window offscreen into /tmp/eval-*.png for a look by eye:
+// each X-axis choice, the result block moved and hidden, a comment in the foot.
+// Usage: QT_QPA_PLATFORM=offscreen eval_screenshots [file.dat ...]
+#include "evaluation/formeinlesen.h"
+#include "tests/support/fakedialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <cstdio>
+#include <qcustomplot.h>
+
+namespace {
+
+void Press(QWidget* chart, QPoint pos, Qt::MouseButton button)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, pos, chart->mapToGlobal(pos), button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(chart, &release);
+}
+
+void Move(QWidget* chart, QPoint pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, chart->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart, &move);
+}
+
+void Shot(TFormEinlesen& form, const QString& name)
+{
+    form.chart()->replot();
+    QCoreApplication::processEvents();
+    const QString path = QStringLiteral("/tmp/eval-%1.png").arg(name);
+    form.grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStringList files = app.arguments().mid(1);
+    if (files.isEmpty())
+        files = {QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"), QStringLiteral(LT604_TEST_DATA "/eval_load.dat")};
+
+    QTemporaryDir dir;
+    QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    TFakeDialogs dialogs;
+    TFormEinlesen form(ini, dialogs);
+    form.show();
+    QCoreApplication::processEvents();
+    Shot(form, QStringLiteral("design"));
+
+    for (const QString& file : files) {
+        const QString base = QFileInfo(file).completeBaseName();
+        form.XAchseButtons->button(0)->click();
+        form.LoadFile(file);
+        const char* items[] = {"zeit", "ah", "wh"};
+        for (int item = 0; item < 3; ++item) {
+            form.XAchseButtons->button(item)->click();
+            Shot(form, base + QLatin1Char('-') + QLatin1String(items[item]));
+        }
+        form.XAchseButtons->button(0)->click();
+        QWidget* chart = form.chart();
+        Press(chart, QPoint(chart->width() - 300, 80), Qt::LeftButton);
+        const QCPGraph* u = form.Chart_U;
+        if (!u->data()->isEmpty()) {
+            const auto point = u->data()->at(u->data()->size() / 2);
+            Move(chart, QPoint(int(form.chart()->xAxis->coordToPixel(point->key)), 300));
+        }
+        Shot(form, base + QStringLiteral("-moved"));
+        Press(chart, QPoint(100, 100), Qt::RightButton);
+        form.BitBtn1->click();
+        form.Memo->setPlainText(QStringLiteral("Kommentar: Zellen nach 50 Zyklen, Raumtemperatur 21 °C"));
+        Shot(form, base + QStringLiteral("-memo"));
+        form.BitBtn1->click();
+        Shot(form, base + QStringLiteral("-hidden-foot"));
+        Press(chart, QPoint(100, 100), Qt::MiddleButton);
+        form.Memo->clear();
+        form.BitBtn1->click();
+        form.BitBtn1->click();
+    }
+    return 0;
+}
