@@ -303,26 +303,31 @@ void TMainForm::BuildParameterGroup()
     MaxIEdit->setSingleStep(0.1);
     describe(MaxIEdit, QStringLiteral("Imax in A:"), QStringLiteral("Maximal zulässiger Strom in A..."));
 
-    SpeicherintervallLabel = makeLabel(g, QStringLiteral("Speicherintervall in Sekunden:"), 8, 266, 160);
+    QFont small = g->font();
+    small.setPixelSize(10);
+    SpeicherintervallLabel = makeLabel(g, QStringLiteral("Speicherintervall in Sekunden:"), 8, 266, 152);
+    SpeicherintervallLabel->setFont(small);
     IntervallSpinEdit = new QSpinBox(g);
-    place(IntervallSpinEdit, 164, 266, 42);
+    place(IntervallSpinEdit, 158, 266, 42);
     IntervallSpinEdit->setRange(1, 10);
     IntervallSpinEdit->setValue(1);
     describe(IntervallSpinEdit, QStringLiteral("Speicherintervall in Sekunden:"),
              QStringLiteral("Speicherintervall für Daten im EEPROM. Im Modus \"Belastungstest\" gibt die eingestellte "
                             "Zeit an, wie lange jede Laststufe dauert..."));
-    SpeicherzeitLabel = makeLabel(g, QStringLiteral("0d 00:00:00"), 208, 266, 62);
+    SpeicherzeitLabel = makeLabel(g, QStringLiteral("0d 00:00:00"), 203, 266, 66);
+    SpeicherzeitLabel->setFont(small);
     SpeicherzeitLabel->setAccessibleName(QStringLiteral("Speicherzeit"));
 
     makeLabel(g, QStringLiteral("Testdauer in Minuten:"), 8, 294, 120);
     TestDauerSpinEdit = new QSpinBox(g);
-    place(TestDauerSpinEdit, 152, 294, 54);
+    place(TestDauerSpinEdit, 146, 294, 54);
     // The tester keeps the duration in 16-bit seconds: 1092 minutes is the longest that arrives whole.
     TestDauerSpinEdit->setRange(0, 1092);
     describe(TestDauerSpinEdit, QStringLiteral("Testdauer in Minuten:"),
              QStringLiteral("Maximale Testdauer in Minuten (höchstens 1092, 0 = unbegrenzt). Nach Ablauf der "
                             "eingestellten Zeit wird der Test beendet..."));
-    TestlaufzeitLabel = makeLabel(g, QStringLiteral("unbegrenzt"), 208, 294, 62);
+    TestlaufzeitLabel = makeLabel(g, QStringLiteral("unbegrenzt"), 203, 294, 66);
+    TestlaufzeitLabel->setFont(small);
     TestlaufzeitLabel->setAccessibleName(QStringLiteral("Testlaufzeit"));
 
     SendParameterButton = new QPushButton(QStringLiteral("Parameter senden"), g);

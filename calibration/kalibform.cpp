@@ -268,9 +268,13 @@ bool TKalibForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         if (auto* w = qobject_cast<QWidget*>(watched)) {
-            // Leaving a control puts the pointer back on its parent (a sibling's Enter follows).
-            const QWidget* under = event->type() == QEvent::Enter || w->isWindow() ? w : w->parentWidget();
-            const QString hint = event->type() == QEvent::Leave && w->isWindow() ? QString() : HintOf(under);
+            // Leaving a control puts the pointer back on its parent (a sibling's Enter follows);
+            // leaving the window leaves no hint.
+            QString hint;
+            if (event->type() == QEvent::Enter)
+                hint = HintOf(w);
+            else if (!w->isWindow())
+                hint = HintOf(w->parentWidget());
             if (hint.isEmpty())
                 StatusBar1->clearMessage();
             else

@@ -6,41 +6,6 @@
 #include <array>
 
 namespace {
-// 5 x 7 dot-matrix glyphs, one byte per row, bit 4 = left column.
-struct TGlyph {
-    QChar ch;
-    std::array<uint8_t, 7> rows;
-};
-const TGlyph Glyphs[] = {
-    {u'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
-    {u'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {u'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
-    {u'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {u'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
-    {u'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {u'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
-    {u'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {u'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
-    {u'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {u':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
-    {u'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
-    {u'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
-    {u'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {u'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
-    {u'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {u'h', {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11}},
-    {u'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
-    {u'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
-};
-
-const std::array<uint8_t, 7>* glyphFor(QChar c)
-{
-    for (const TGlyph& g : Glyphs)
-        if (g.ch == c)
-            return &g.rows;
-    return nullptr;
-}
-
 // Cells of a text: a "." joins the cell before it, as on a segment display.
 struct TCell {
     QChar ch;
@@ -140,6 +105,31 @@ void TLedDisplay::setLitColor(const QColor& c)
 
 QSize TLedDisplay::sizeHint() const { return QSize(FCells * 18 + 8, 34); }
 
+namespace {
+// Seven segments a..g as bits 0..6.
+int segmentsOf(QChar c)
+{
+    static const int digits[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    if (c.isDigit())
+        return digits[c.digitValue()];
+    if (c == u'-')
+        return 0x40;
+    return 0;
+}
+
+// One segment: an elongated hexagon from p1 to p2 with thickness t.
+QPolygonF segment(QPointF p1, QPointF p2, qreal t)
+{
+    const bool horizontal = qFuzzyCompare(p1.y(), p2.y());
+    const qreal h = t / 2;
+    if (horizontal)
+        return QPolygonF({QPointF(p1.x(), p1.y()), QPointF(p1.x() + h, p1.y() - h), QPointF(p2.x() - h, p2.y() - h),
+                          QPointF(p2.x(), p2.y()), QPointF(p2.x() - h, p2.y() + h), QPointF(p1.x() + h, p1.y() + h)});
+    return QPolygonF({QPointF(p1.x(), p1.y()), QPointF(p1.x() + h, p1.y() + h), QPointF(p2.x() + h, p2.y() - h),
+                      QPointF(p2.x(), p2.y()), QPointF(p2.x() - h, p2.y() - h), QPointF(p1.x() - h, p1.y() + h)});
+}
+} // namespace
+
 void TLedDisplay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -147,31 +137,54 @@ void TLedDisplay::paintEvent(QPaintEvent*)
     p.fillRect(rect(), Qt::black);
     const QList<TCell> cells = cellsOf(FText);
     const int count = std::max<int>(FCells, int(cells.size()));
-    // Each cell: 5 dot columns plus one column of gap; the text is right-aligned in the cells.
     const qreal margin = 3;
-    const qreal pitchX = (width() - 2 * margin) / (count * 6.0);
-    const qreal pitchY = (height() - 2 * margin) / 7.0;
-    const qreal pitch = std::min(pitchX, pitchY);
-    const qreal dot = pitch * 0.78;
-    const qreal totalW = count * 6 * pitch;
-    const qreal x0 = (width() - totalW) / 2 + pitch * 0.5;
-    const qreal y0 = (height() - 7 * pitch) / 2;
+    const qreal cellW = (width() - 2 * margin) / count;
+    const qreal innerH = height() - 2 * margin - 2;
+    const qreal digitW = std::min(cellW * 0.62, innerH * 0.55);
+    const qreal t = std::max(1.5, digitW * 0.2);
     const QColor unlit = unlitColor();
     const int first = count - int(cells.size());
+    p.setPen(Qt::NoPen);
+    QFont letterFont = font();
+    letterFont.setBold(true);
+    letterFont.setPixelSize(std::max(6, int(innerH * 0.8)));
     for (int i = 0; i < count; ++i) {
         const TCell cell = i >= first ? cells[i - first] : TCell{u' ', false};
-        const auto* glyph = glyphFor(cell.ch);
-        const qreal cx = x0 + i * 6 * pitch;
-        for (int r = 0; r < 7; ++r)
-            for (int c = 0; c < 5; ++c) {
-                const bool on = glyph && ((*glyph)[size_t(r)] >> (4 - c)) & 1;
-                p.setPen(Qt::NoPen);
-                p.setBrush(on ? FLit : unlit);
-                p.drawEllipse(QRectF(cx + c * pitch, y0 + r * pitch, dot, dot));
+        const qreal left = margin + i * cellW + (cellW - digitW) / 2 - cellW * 0.06;
+        const qreal top = margin + 1 + t / 2, bottom = margin + 1 + innerH - t / 2, mid = (top + bottom) / 2;
+        const qreal l = left + t / 2, r = left + digitW - t / 2;
+        if (cell.ch == u':') {
+            p.setBrush(FLit);
+            const qreal d = t * 1.1, cx = margin + i * cellW + cellW / 2 - d / 2;
+            p.drawRect(QRectF(cx, (top + mid) / 2 - d / 2, d, d));
+            p.drawRect(QRectF(cx, (mid + bottom) / 2 - d / 2, d, d));
+        } else if (cell.ch.isLetter()) {
+            p.setPen(FLit);
+            p.setFont(letterFont);
+            p.drawText(QRectF(margin + i * cellW, margin, cellW, height() - 2 * margin), Qt::AlignCenter, QString(cell.ch));
+            p.setPen(Qt::NoPen);
+        } else {
+            const int mask = segmentsOf(cell.ch);
+            const QPolygonF segs[7] = {
+                segment(QPointF(l, top), QPointF(r, top), t),       // a
+                segment(QPointF(r, top), QPointF(r, mid), t),       // b
+                segment(QPointF(r, mid), QPointF(r, bottom), t),    // c
+                segment(QPointF(l, bottom), QPointF(r, bottom), t), // d
+                segment(QPointF(l, mid), QPointF(l, bottom), t),    // e
+                segment(QPointF(l, top), QPointF(l, mid), t),       // f
+                segment(QPointF(l, mid), QPointF(r, mid), t),       // g
+            };
+            for (int sgm = 0; sgm < 7; ++sgm) {
+                p.setBrush((mask >> sgm) & 1 ? FLit : unlit);
+                p.drawPolygon(segs[sgm]);
             }
-        // decimal point in the gap column after the cell
-        p.setBrush(cell.point ? FLit : unlit);
-        p.drawEllipse(QRectF(cx + 5 * pitch, y0 + 6 * pitch, dot, dot));
+        }
+        // the decimal point sits right of its cell's digit, at the foot
+        if (cell.point || cell.ch.isDigit() || cell.ch == u' ') {
+            p.setBrush(cell.point ? FLit : unlit);
+            const qreal d = t * 1.1;
+            p.drawEllipse(QRectF(left + digitW + t * 0.35, bottom - d / 2, d, d));
+        }
     }
 }
 
@@ -207,10 +220,10 @@ void TBarMeter::paintEvent(QPaintEvent*)
     p.setFont(f);
     const QFontMetrics fm(f);
     const int top = fm.height() + 4, bottom = height() - 4;
-    const QRectF tube(width() / 2.0 - 7, top, 14, bottom - top);
+    const QRectF tube(width() * 0.3 - 6, top, 12, bottom - top);
     // caption and unit
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRectF(0, 0, width(), fm.height() + 2), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Temp. °C"));
+    p.drawText(QRectF(0, 0, width(), fm.height() + 2), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Temp. °C"));
     // scale marks every 10
     for (int v = FMin; v <= FMax; v += 10) {
         const qreal y = bottom - (v - FMin) * (bottom - top) / qreal(FMax - FMin);

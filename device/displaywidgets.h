@@ -1,5 +1,5 @@
 #pragma once
-// Display widgets of the live view: a dot-matrix LED number display, a vertical bar meter
+// Display widgets of the live view: a seven-segment LED number display, a vertical bar meter
 // and a lamp. Each exposes what it shows through accessibility: the name is the shown text,
 // the description the hint.
 #include <QColor>

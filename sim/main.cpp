@@ -404,12 +404,13 @@ void TSimulator::ServiceOutput(Clock::time_point now)
     }
 }
 
-std::string OnOff(bool& flag, const std::string& word, bool& ok)
+// "on" or "off" into a flag; false for any other word.
+bool OnOff(bool& flag, const std::string& word)
 {
-    ok = word == "on" || word == "off";
-    if (ok)
-        flag = word == "on";
-    return word;
+    if (word != "on" && word != "off")
+        return false;
+    flag = word == "on";
+    return true;
 }
 
 void TSimulator::ControlLine(const std::string& line)
@@ -421,11 +422,11 @@ void TSimulator::ControlLine(const std::string& line)
         return;
     bool ok = true;
     if (cmd == "silent") {
-        OnOff(FSilent, arg, ok);
+        ok = OnOff(FSilent, arg);
     } else if (cmd == "short") {
-        OnOff(FShort, arg, ok);
+        ok = OnOff(FShort, arg);
     } else if (cmd == "garbage") {
-        OnOff(FGarbage, arg, ok);
+        ok = OnOff(FGarbage, arg);
     } else if (cmd == "vanish") {
         Vanish();
     } else if (cmd == "return") {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -91,6 +92,7 @@ private slots:
     void geometryFromSettingsOnEveryActivation();
     void missingFileChangesNothing();
     void commentFoot();
+    void hostileFiles();
 };
 
 void TstFormEinlesen::designState()
@@ -459,6 +461,45 @@ void TstFormEinlesen::commentFoot()
     QCOMPARE(w.FootText(), QStringList());
     Render(w);
     QVERIFY(w.chart()->axisRect()->height() > plotHeight); // the empty foot takes no room
+}
+
+void TstFormEinlesen::hostileFiles()
+{
+    // Garbage, extreme numbers, a long test name: the window loads, draws and reads out.
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.LoadFile(CcFile);
+    QRandomGenerator random(4711);
+    QByteArray garbage(256 * 1024, Qt::Uninitialized);
+    for (char& c : garbage)
+        c = char(random.bounded(256));
+    const QByteArray extreme = "TESTNAME = " + QByteArray(200000, 'N') + "\r\nDATEN\r\n"
+                               "-2147483648\t1e308\t-1e308\tnan\tinf\t1E-400\r\n"
+                               "2147483647\t-0\t0x1p3\t1e308\t1.7976931348623157e308\t-1\r\n"
+                               + QByteArray(1000, '\t') + "\r\n"
+                               "5\t3.000\t0.100\t0.300\t0.001\t0.002\r\n";
+    const QList<QByteArray> files = {garbage, garbage.left(100000) + "\nDATEN\n" + garbage.mid(100000), extreme};
+    for (const QByteArray& content : files) {
+        QFile file(f.dir.filePath("boese.dat"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        w.LoadFile(file.fileName());
+        QCOMPARE(w.Chart_U->dataCount(), int(w.rows().size()));
+        for (int item : {1, 2, 0}) {
+            w.XAchseButtons->button(item)->click();
+            const QImage image = Render(w);
+            QVERIFY(!image.isNull());
+            for (int x = 0; x < w.chart()->width(); x += 7)
+                Move(w.chart(), QPointF(x, 200));
+        }
+        QVERIFY(ExtentWithinLimit(w.chart()->xAxis->range().lower, w.chart()->xAxis->range().upper,
+                                  w.chart()->yAxis->range().lower, w.chart()->yAxis->range().upper));
+    }
+    QCOMPARE(w.rows().size(), 4);
+    QCOMPARE(w.param().Testname.size(), 200000);
+    QCOMPARE(w.statistics().t_Max, 2147483647);
+    QVERIFY(w.TitleText().value(0).size() < 1000); // the chart draws a cut line
 }
 
 QTEST_MAIN(TstFormEinlesen)
