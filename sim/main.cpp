@@ -71,7 +71,10 @@ const char* HelpText =
     "  --help                  this text\n"
     "\n"
     "Control lines on stdin: silent on|off, short on|off, garbage on|off, vanish, return,\n"
-    "speed N, recharge, prefill N, capacity MAH, state, store, block, quit.\n"
+    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, state, store, block, quit.\n"
+    "\"vanish-on L\" vanishes once, the moment a frame with command letter L arrives, instead of\n"
+    "replying; with K it vanishes after K bytes of the reply went out. \"ARMED L K\" confirms;\n"
+    "\"FIRED L N\" (N bytes sent) comes right before the \"VANISH\" line.\n"
     "EOF on stdin does not quit; SIGTERM/SIGINT/quit remove the link and exit.\n";
 
 struct TOptions {
@@ -177,6 +180,7 @@ private:
     void Queue(std::vector<TReplySegment> reply, size_t expected, Clock::time_point now);
     void ServiceOutput(Clock::time_point now);
     void ControlLine(const std::string& line);
+    bool ArmVanish(const std::string& letter, const std::string& bytes);
 
     struct TPending {
         TBytes Bytes;
@@ -205,6 +209,14 @@ private:
     bool FSilent, FShort, FGarbage;
     Clock::time_point FLastAdvance;
     std::optional<Clock::time_point> FVanishAt, FReturnAt;
+    // "vanish-on": the command letter that makes the device vanish, and how many reply
+    // bytes still go out first; FVanishBudget counts down once that frame has arrived.
+    std::optional<uint8_t> FVanishOn;
+    size_t FVanishOnBytes = 0;
+    std::optional<size_t> FVanishBudget;
+    uint8_t FFiringLetter = 0;
+    size_t FFiringSent = 0;
+    void Fire();
 
     std::string FStdinBuffer;
     bool FStdinOpen = true;
@@ -296,6 +308,7 @@ void TSimulator::ClosePty()
     close(FMaster);
     FSlave = FMaster = -1;
     FOut.clear();
+    FVanishBudget.reset();
     FParser.Reset();
     FWaitWritable = false;
 }
@@ -339,6 +352,16 @@ void TSimulator::Received(const uint8_t* data, size_t count, Clock::time_point n
         size_t expected = 0;
         for (const TReplySegment& s : reply)
             expected += s.Bytes.size();
+        if (FVanishOn && frame.Letter == *FVanishOn) {
+            FFiringLetter = *FVanishOn;
+            FFiringSent = 0;
+            FVanishOn.reset();
+            if (FVanishOnBytes == 0) {
+                Fire(); // acted on, never answered; later frames of this read are lost with the pty
+                return;
+            }
+            FVanishBudget = FVanishOnBytes; // counts every byte that goes out from now on
+        }
         Queue(std::move(reply), expected, now);
     }
 }
@@ -378,6 +401,11 @@ void TSimulator::Queue(std::vector<TReplySegment> reply, size_t expected, Clock:
 
 void TSimulator::ServiceOutput(Clock::time_point now)
 {
+    // A reply shorter than the "vanish-on" byte count: gone after its last byte.
+    if (FVanishBudget && FOut.empty()) {
+        Fire();
+        return;
+    }
     while (FMaster >= 0 && !FOut.empty() && !FWaitWritable && now >= FTxReady && now >= FMasterPausedUntil) {
         TPending& p = FOut.front();
         if (now < p.NotBefore)
@@ -386,7 +414,9 @@ void TSimulator::ServiceOutput(Clock::time_point now)
         // after a longer pause (an idle line) the next byte starts now.
         const Clock::time_point base = FTxReady >= now - 2ms ? FTxReady : now;
         const size_t due = ChunkBytes + size_t((now - base) / ByteTime);
-        const size_t n = std::min({due, size_t(64), p.Bytes.size() - p.Pos});
+        size_t n = std::min({due, size_t(64), p.Bytes.size() - p.Pos});
+        if (FVanishBudget)
+            n = std::min(n, *FVanishBudget);
         const ssize_t written = write(FMaster, p.Bytes.data() + p.Pos, n);
         if (written < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -401,7 +431,40 @@ void TSimulator::ServiceOutput(Clock::time_point now)
         FTxReady = base + ByteTime * written;
         if (p.Pos >= p.Bytes.size())
             FOut.pop_front();
+        if (FVanishBudget) {
+            *FVanishBudget -= size_t(written);
+            FFiringSent += size_t(written);
+            if (*FVanishBudget == 0 || FOut.empty()) {
+                Fire();
+                return;
+            }
+        }
     }
+}
+
+// The armed vanish has come due.
+void TSimulator::Fire()
+{
+    Out(std::string("FIRED ") + char(FFiringLetter) + " " + std::to_string(FFiringSent));
+    Vanish();
+}
+
+// "vanish-on L [K]": L one command letter, K the reply bytes to send first (default 0).
+// "vanish-on off" disarms.
+bool TSimulator::ArmVanish(const std::string& letter, const std::string& bytes)
+{
+    if (letter == "off" && bytes.empty()) {
+        FVanishOn.reset();
+        Out("ARMED off");
+        return true;
+    }
+    int k = 0;
+    if (letter.size() != 1 || PayloadLength(uint8_t(letter[0])) < 0 || (!bytes.empty() && !ParseInt(bytes, k)))
+        return false;
+    FVanishOn = uint8_t(letter[0]);
+    FVanishOnBytes = size_t(k);
+    Out("ARMED " + letter + " " + std::to_string(k));
+    return true;
 }
 
 // "on" or "off" into a flag; false for any other word.
@@ -416,8 +479,8 @@ bool OnOff(bool& flag, const std::string& word)
 void TSimulator::ControlLine(const std::string& line)
 {
     std::istringstream in(line);
-    std::string cmd, arg;
-    in >> cmd >> arg;
+    std::string cmd, arg, arg2;
+    in >> cmd >> arg >> arg2;
     if (cmd.empty())
         return;
     bool ok = true;
@@ -429,6 +492,8 @@ void TSimulator::ControlLine(const std::string& line)
         ok = OnOff(FGarbage, arg);
     } else if (cmd == "vanish") {
         Vanish();
+    } else if (cmd == "vanish-on") {
+        ok = ArmVanish(arg, arg2);
     } else if (cmd == "return") {
         Return();
     } else if (cmd == "speed") {

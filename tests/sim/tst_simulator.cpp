@@ -84,6 +84,8 @@ private slots:
     void silentShortGarbage();
     void vanishAndReturn_data();
     void vanishAndReturn();
+    void vanishOnCommand_data();
+    void vanishOnCommand();
 };
 
 void TSimulatorTest::liveValues()
@@ -332,6 +334,72 @@ void TSimulatorTest::vanishAndReturn()
     port->close();
     QVERIFY(port->open(QIODevice::ReadWrite));
     QCOMPARE(Exchange(*port, "$V*", 1), QByteArray("\x15", 1));
+}
+
+void TSimulatorTest::vanishOnCommand_data()
+{
+    QTest::addColumn<QString>("arm");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("sent"); // bytes of the reply that went out before the device vanished
+    QTest::newRow("live values, before the reply") << "vanish-on v" << QByteArray("$v*") << 0;
+    QTest::newRow("live values, after 10 bytes") << "vanish-on v 10" << QByteArray("$v*") << 10;
+    QTest::newRow("reply shorter than the count") << "vanish-on V 5" << QByteArray("$V*") << 1;
+    QTest::newRow("download, in the records") << "vanish-on d 2003" << QByteArray("$d*") << 2003;
+}
+
+void TSimulatorTest::vanishOnCommand()
+{
+    QFETCH(QString, arm);
+    QFETCH(QByteArray, command);
+    QFETCH(int, sent);
+    // 1000 records: the header goes out at once, the records a second later.
+    TSimProcess sim({QStringLiteral("--prefill"), QStringLiteral("1000")});
+    QVERIFY(sim.start());
+    QStringList records;
+    if (command == "$d*")
+        records = sim.storeRecords();
+    auto port = OpenPort(sim.linkPath());
+    QVERIFY(port);
+    const QString letter = QString::fromLatin1(command.mid(1, 1));
+
+    // Armed, then disarmed: the next frame is answered as usual.
+    QCOMPARE(sim.query(arm, QStringLiteral("ARMED ")), QStringLiteral("ARMED %1 %2").arg(letter).arg(arm.section(' ', 2, 2).isEmpty() ? QStringLiteral("0") : arm.section(' ', 2, 2)));
+    QCOMPARE(sim.query(QStringLiteral("vanish-on off"), QStringLiteral("ARMED ")), QStringLiteral("ARMED off"));
+    QCOMPARE(Exchange(*port, "$v*", 28).size(), 28);
+    QVERIFY(QFileInfo(sim.linkPath()).isSymLink());
+
+    QVERIFY(sim.query(arm, QStringLiteral("ARMED ")).startsWith(QLatin1String("ARMED ")));
+    port->clear();
+    port->write(command);
+    // Read whatever comes until the port reports the hang-up (a pty discards bytes not yet
+    // read at that moment, so only an upper bound and the prefix are certain here).
+    QByteArray got;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && port->error() == QSerialPort::NoError) {
+        if (port->waitForReadyRead(50))
+            got += port->readAll();
+    }
+    QVERIFY(sim.waitForLine(QStringLiteral("FIRED ") + letter + QLatin1Char(' ') + QString::number(sent), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("VANISH"), 5000));
+    QVERIFY(!QFileInfo(sim.linkPath()).isSymLink());
+    QVERIFY2(got.size() <= sent, qPrintable(QString::number(got.size())));
+    if (command == "$d*") {
+        // The header came a second before the records: it was read before the device went.
+        QVERIFY(got.size() >= 3);
+        QCOMPARE(U16(got, 0), 1000);
+        for (int k = 0; 3 + 4 * k + 4 <= got.size(); ++k)
+            QCOMPARE(QStringLiteral("%1 %2").arg(U16(got, 3 + 4 * k)).arg(U16(got, 5 + 4 * k)), records[k]);
+    }
+    port->close();
+
+    // Once only: after "return" the same command is answered in full.
+    sim.command(QStringLiteral("return"));
+    QVERIFY(sim.waitForLine(QStringLiteral("LINK "), 10000));
+    port = OpenPort(sim.linkPath());
+    QVERIFY(port);
+    const int full = command == "$d*" ? 3 + 4000 : command == "$V*" ? 1 : 28;
+    QCOMPARE(Exchange(*port, command, full, 10000).size(), full);
+    QVERIFY(sim.lines().filter(QStringLiteral("FIRED")).size() == 1);
 }
 
 QTEST_GUILESS_MAIN(TSimulatorTest)
