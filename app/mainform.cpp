@@ -1,6 +1,7 @@
 // Main window: creation, layout, toolbar, activation and the end of the program.
 #include "mainwindow/mainform.h"
 #include "app/dialogs.h"
+#include "app/formhelpers.h"
 #include "app/icons.h"
 #include "core/errors.h"
 #include "core/tables.h"
@@ -29,9 +30,7 @@
 namespace {
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 21)
 {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, h);
-    return l;
+    return MakeLabel(parent, text, x, y, w, h);
 }
 
 void place(QWidget* w, int x, int y, int width, int height = 21)
@@ -50,15 +49,6 @@ public:
     void fixup(QString& input) const override { input = QString::fromUtf8(Utf8Prefix(input, TParameterBlock::NameSize)); }
 };
 
-// Accessible name and hint for a control that a label describes.
-void describe(QWidget* w, const QString& name, const QString& hint)
-{
-    w->setAccessibleName(name);
-    if (!hint.isEmpty()) {
-        w->setToolTip(hint);
-        w->setAccessibleDescription(hint);
-    }
-}
 
 // An LED display on a frame in its colour inside a raised bevel that carries the hint.
 TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, const QString& text,
@@ -193,7 +183,7 @@ void TMainForm::BuildParameterGroup()
     place(TestNameEdit, 66, 20, 168);
     TestNameEdit->setMaxLength(TParameterBlock::NameSize);
     TestNameEdit->setValidator(new TNameValidator(TestNameEdit));
-    describe(TestNameEdit, QStringLiteral("Testname:"),
+    Describe(TestNameEdit, QStringLiteral("Testname:"),
              QStringLiteral("Name des Tests (31 Byte möglich, Umlaute zählen doppelt)..."));
     TestZeichenLabel = makeLabel(g, QStringLiteral("31"), 238, 20, 26);
     TestZeichenLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -207,26 +197,20 @@ void TMainForm::BuildParameterGroup()
         BatterietypComboBox->addItem(QString::fromUtf8(t.ListText));
     BatterietypComboBox->setMaxVisibleItems(16);
     BatterietypComboBox->setCurrentIndex(-1);
-    describe(BatterietypComboBox, QStringLiteral("Batterietyp:"), QStringLiteral("Auswahl des Batterietyps..."));
+    Describe(BatterietypComboBox, QStringLiteral("Batterietyp:"), QStringLiteral("Auswahl des Batterietyps..."));
 
     makeLabel(g, QStringLiteral("Zellenzahl:"), 8, 72, 100);
     ZellenzahlEdit = new QSpinBox(g);
     place(ZellenzahlEdit, 120, 72, 60);
     ZellenzahlEdit->setRange(1, 20);
     ZellenzahlEdit->setValue(1);
-    describe(ZellenzahlEdit, QStringLiteral("Zellenzahl:"), QStringLiteral("Anzahl der Batteriezellen..."));
+    Describe(ZellenzahlEdit, QStringLiteral("Zellenzahl:"), QStringLiteral("Anzahl der Batteriezellen..."));
 
     makeLabel(g, QStringLiteral("Nennspannung:"), 8, 98, 100);
     NominalspannungEdit = new QLineEdit(QStringLiteral("0mV"), g);
     place(NominalspannungEdit, 120, 98, 80);
-    NominalspannungEdit->setReadOnly(true);
-    NominalspannungEdit->setBackgroundRole(QPalette::Button);
-    {
-        QPalette pal = NominalspannungEdit->palette();
-        pal.setColor(QPalette::Base, pal.color(QPalette::Button));
-        NominalspannungEdit->setPalette(pal);
-    }
-    describe(NominalspannungEdit, QStringLiteral("Nennspannung:"),
+    MakeReadOnlyField(NominalspannungEdit);
+    Describe(NominalspannungEdit, QStringLiteral("Nennspannung:"),
              QStringLiteral("Nennspannung (wird automatisch berechnet)..."));
 
     makeLabel(g, QStringLiteral("Kapazität in mAh:"), 8, 124, 110);
@@ -234,7 +218,7 @@ void TMainForm::BuildParameterGroup()
     place(KapazitaetEdit, 120, 124, 80);
     KapazitaetEdit->setRange(0, 200000);
     KapazitaetEdit->setSingleStep(100);
-    describe(KapazitaetEdit, QStringLiteral("Kapazität in mAh:"), QStringLiteral("Nennkapazität des Prüflings in mAh..."));
+    Describe(KapazitaetEdit, QStringLiteral("Kapazität in mAh:"), QStringLiteral("Nennkapazität des Prüflings in mAh..."));
 
     makeLabel(g, QStringLiteral("Entladesschluss-"), 8, 148, 110, 15);
     makeLabel(g, QStringLiteral("spannung in mV:"), 8, 162, 110, 15);
@@ -248,7 +232,7 @@ void TMainForm::BuildParameterGroup()
         EntladespannungEdit->setFont(bold);
     }
     EntladespannungEdit->setAutoFillBackground(true);
-    describe(EntladespannungEdit, QStringLiteral("Entladeschlussspannung in mV:"),
+    Describe(EntladespannungEdit, QStringLiteral("Entladeschlussspannung in mV:"),
              QStringLiteral("Bei Unterschreitung der angegebenen Spannung wird der laufende Test beendet..."));
 
     TestmodusLabel = makeLabel(g, QStringLiteral("Testmodus:"), 8, 184, 70);
@@ -257,7 +241,7 @@ void TMainForm::BuildParameterGroup()
     for (const TTestModeInfo& m : TestModes)
         TestmodusComboBox->addItem(QString::fromUtf8(m.ListText));
     TestmodusComboBox->setCurrentIndex(0);
-    describe(TestmodusComboBox, QStringLiteral("Testmodus:"), QStringLiteral("Auswahl des Testmodus..."));
+    Describe(TestmodusComboBox, QStringLiteral("Testmodus:"), QStringLiteral("Auswahl des Testmodus..."));
 
     TestparameterLabel = makeLabel(g, QStringLiteral("Label:"), 8, 210, 110);
     TestparameterIEdit = new QDoubleSpinBox(g);
@@ -266,7 +250,7 @@ void TMainForm::BuildParameterGroup()
     TestparameterIEdit->setRange(0.1, 8);
     TestparameterIEdit->setSingleStep(0.1);
     TestparameterIEdit->setValue(0.1);
-    describe(TestparameterIEdit, QStringLiteral("Sollwert"),
+    Describe(TestparameterIEdit, QStringLiteral("Sollwert"),
              QStringLiteral("Steuerparameter (I, P oder R) für den laufenden Test..."));
     TestparameterPEdit = new QSpinBox(g);
     place(TestparameterPEdit, 120, 210, 70);
@@ -285,7 +269,7 @@ void TMainForm::BuildParameterGroup()
     SollstromSpinEdit->setDecimals(2);
     SollstromSpinEdit->setRange(0, 9);
     SollstromSpinEdit->setSingleStep(0.1);
-    describe(SollstromSpinEdit, QStringLiteral("Strom in A:"),
+    Describe(SollstromSpinEdit, QStringLiteral("Strom in A:"),
              QStringLiteral("Der eingegebene Strom wird sofort eingestellt..."));
     SollstromLabel->setBuddy(SollstromSpinEdit);
 
@@ -294,14 +278,14 @@ void TMainForm::BuildParameterGroup()
     place(MaxPEdit, 74, 236, 56);
     MaxPEdit->setRange(1, 110);
     MaxPEdit->setValue(90);
-    describe(MaxPEdit, QStringLiteral("Pmax in W:"), QStringLiteral("Maximale zulässige Leistung in W..."));
+    Describe(MaxPEdit, QStringLiteral("Pmax in W:"), QStringLiteral("Maximale zulässige Leistung in W..."));
     MaxILabel = makeLabel(g, QStringLiteral("Imax in A:"), 140, 236, 60);
     MaxIEdit = new QDoubleSpinBox(g);
     place(MaxIEdit, 200, 236, 62);
     MaxIEdit->setDecimals(2);
     MaxIEdit->setRange(0, 9);
     MaxIEdit->setSingleStep(0.1);
-    describe(MaxIEdit, QStringLiteral("Imax in A:"), QStringLiteral("Maximal zulässiger Strom in A..."));
+    Describe(MaxIEdit, QStringLiteral("Imax in A:"), QStringLiteral("Maximal zulässiger Strom in A..."));
 
     QFont small = g->font();
     small.setPixelSize(10);
@@ -311,7 +295,7 @@ void TMainForm::BuildParameterGroup()
     place(IntervallSpinEdit, 158, 266, 42);
     IntervallSpinEdit->setRange(1, 10);
     IntervallSpinEdit->setValue(1);
-    describe(IntervallSpinEdit, QStringLiteral("Speicherintervall in Sekunden:"),
+    Describe(IntervallSpinEdit, QStringLiteral("Speicherintervall in Sekunden:"),
              QStringLiteral("Speicherintervall für Daten im EEPROM. Im Modus \"Belastungstest\" gibt die eingestellte "
                             "Zeit an, wie lange jede Laststufe dauert..."));
     SpeicherzeitLabel = makeLabel(g, QStringLiteral("0d 00:00:00"), 203, 266, 66);
@@ -323,7 +307,7 @@ void TMainForm::BuildParameterGroup()
     place(TestDauerSpinEdit, 146, 294, 54);
     // The tester keeps the duration in 16-bit seconds: 1092 minutes is the longest that arrives whole.
     TestDauerSpinEdit->setRange(0, 1092);
-    describe(TestDauerSpinEdit, QStringLiteral("Testdauer in Minuten:"),
+    Describe(TestDauerSpinEdit, QStringLiteral("Testdauer in Minuten:"),
              QStringLiteral("Maximale Testdauer in Minuten (höchstens 1092, 0 = unbegrenzt). Nach Ablauf der "
                             "eingestellten Zeit wird der Test beendet..."));
     TestlaufzeitLabel = makeLabel(g, QStringLiteral("unbegrenzt"), 203, 294, 66);

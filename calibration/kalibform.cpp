@@ -1,6 +1,7 @@
 // Calibration window: layout, the load steps, the calibration and reset frames, and the
 // mirror of the tester's live readings.
 #include "calibration/kalibform.h"
+#include "app/formhelpers.h"
 #include "app/dialogs.h"
 #include "core/errors.h"
 #include "device/protocol.h"
@@ -23,30 +24,9 @@ using Kalib::TLoadStep;
 namespace {
 const QString CalibrationResetQuestion = QStringLiteral("Kalibrierdaten auf\r\nDefaultwerte zurücksetzen?");
 
-void setBold(QWidget* w)
-{
-    QFont f = w->font();
-    f.setBold(true);
-    w->setFont(f);
-}
-
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, bool bold = false)
 {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 21);
-    if (bold)
-        setBold(l);
-    return l;
-}
-
-// Accessible name, and the hint as tooltip, status-bar text and accessible description.
-void describe(QWidget* w, const QString& name, const QString& hint = QString())
-{
-    w->setAccessibleName(name);
-    if (!hint.isEmpty()) {
-        w->setToolTip(hint);
-        w->setAccessibleDescription(hint);
-    }
+    return MakeLabel(parent, text, x, y, w, 21, bold);
 }
 
 // A read-only field for a number the tester reports, on the button face.
@@ -54,13 +34,10 @@ QLineEdit* makeDisplay(QWidget* parent, int x, int y, int w, const QString& name
 {
     auto* e = new QLineEdit(parent);
     e->setGeometry(x, y, w, 22);
-    e->setReadOnly(true);
-    QPalette pal = e->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::Button));
-    e->setPalette(pal);
+    MakeReadOnlyField(e);
     if (bold)
-        setBold(e);
-    describe(e, name);
+        SetBold(e);
+    Describe(e, name);
     return e;
 }
 
@@ -70,7 +47,7 @@ QSpinBox* makeSpin(QWidget* parent, int x, int y, int w, int min, int max, int v
     s->setGeometry(x, y, w, 22);
     s->setRange(min, max);
     s->setValue(value);
-    describe(s, name);
+    Describe(s, name);
     return s;
 }
 
@@ -83,21 +60,15 @@ QPushButton* makeButton(QWidget* parent, const QString& text, int x, int y, int 
     b->setAutoDefault(false);
     b->setDefault(false);
     if (bold)
-        setBold(b);
-    describe(b, name, hint);
+        SetBold(b);
+    Describe(b, name, hint);
     return b;
 }
 } // namespace
 
 TKalibForm::TKalibForm(TMainForm& main, QWidget* parent) : QDialog(parent), FMain(main)
 {
-    setWindowTitle(QStringLiteral("Kalibrierung"));
-    setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    SetupModalWindow(this, QStringLiteral("Kalibrierung"));
     BuildControls();
     ConnectHandlers();
     InstallHintTracking();
@@ -127,7 +98,7 @@ void TKalibForm::BuildControls()
 
     auto* i = I_GroupBox = new QGroupBox(QStringLiteral("Strommessung"), this);
     i->setGeometry(8, 98, 330, 170);
-    describe(i, QStringLiteral("Strommessung"), QStringLiteral("Kalibrierparameter für Strommessung berechnen..."));
+    Describe(i, QStringLiteral("Strommessung"), QStringLiteral("Kalibrierparameter für Strommessung berechnen..."));
     // Each load step sits in front of the row that it fills.
     const int stepX = 10, stepW = 64, col1 = 84, col2 = 162, col3 = 240, colW = 72;
     I0Button = makeButton(i, QStringLiteral("0mA"), stepX, 22, stepW, QStringLiteral("Laststufe 0 mA"));
@@ -193,7 +164,7 @@ void TKalibForm::BuildControls()
         Memo1->setPalette(pal);
     }
     Memo1->setPlainText(Kalib::ResetExplanationLines().join(QLatin1Char('\n')));
-    describe(Memo1, QStringLiteral("Erläuterung zum Parameter-Reset"));
+    Describe(Memo1, QStringLiteral("Erläuterung zum Parameter-Reset"));
     ResetParameterButton = makeButton(d, QStringLiteral("Reset"), 33, 282, buttonW,
                                       QStringLiteral("Reset von Testparametern und Kalibrierdaten"),
                                       QStringLiteral("Testparameter und Kalibrierdaten auf Defaultwerte zurücksetzen..."),

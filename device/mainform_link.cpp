@@ -16,6 +16,13 @@
 
 static const QString NoReply = QStringLiteral("LT604 antwortet nicht...");
 
+bool TMainForm::NoteReply(const QByteArray& reply)
+{
+    FTesterResponds = !reply.isEmpty();
+    SetStatus(1, FTesterResponds ? QString() : NoReply);
+    return FTesterResponds;
+}
+
 void TMainForm::ConnectButtonClick()
 {
     if (ComComboBox->currentIndex() < 0)
@@ -71,13 +78,8 @@ void TMainForm::ReadLiveValues()
     try {
         Sleeper.sleep(Protocol::LiveValuesWait);
         const QByteArray reply = ComPort.read(Protocol::LiveValuesReply);
-        if (reply.isEmpty()) {
-            FTesterResponds = false;
-            SetStatus(1, NoReply);
+        if (!NoteReply(reply))
             return;
-        }
-        FTesterResponds = true;
-        SetStatus(1, QString());
         ApplyPointDecimal();
         FLive.applyReply(reply);
         FLastElapsed = FLive.Zeit;
@@ -105,13 +107,8 @@ void TMainForm::ReadParameters()
     FBlock = TParameterBlock::Defaults();
     try {
         const QByteArray reply = Link.exchange(Protocol::ReadParams, Protocol::ReadParamsWait, Protocol::ParamBlockSize);
-        if (reply.isEmpty()) {
-            FTesterResponds = false;
-            SetStatus(1, NoReply);
+        if (!NoteReply(reply))
             return;
-        }
-        FTesterResponds = true;
-        SetStatus(1, QString());
         FBlock.applyReply(reply);
         // Work on a copy: a tick nested in the name field's handler may read the block anew.
         const TParameterBlock block = FBlock;

@@ -82,11 +82,11 @@ std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats)
     case XAchseZeit: {
         const int64_t t = stats.t_Max;
         if (t > 7200)
-            setup.Max = double((t / 3600 + 1) * 3600);
+            setup.Max = double((t / 3600 + 1) * 3600); // NOLINT(bugprone-integer-division): whole hours
         else if (t > 1800)
-            setup.Max = double((t / 900 + 1) * 900);
+            setup.Max = double((t / 900 + 1) * 900); // NOLINT(bugprone-integer-division): whole quarters
         else
-            setup.Max = double((t / 60 + 1) * 60);
+            setup.Max = double((t / 60 + 1) * 60); // NOLINT(bugprone-integer-division): whole minutes
         setup.MarkersU = t <= 60;
         setup.Title = QStringLiteral("Zeit in s");
         setup.Steps = QStringLiteral("30|60|90|180|360");

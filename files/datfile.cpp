@@ -195,7 +195,7 @@ bool TBufferLineReader::ReadLine(std::string_view& line)
         return false;
     const char* start = FText.data() + FPos;
     const std::size_t avail = FText.size() - FPos;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail)); // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
     if (!lf) {
         FPos = FText.size();
         line = LineOf(start, avail, false);

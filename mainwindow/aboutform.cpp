@@ -1,5 +1,6 @@
 // Device information window.
 #include "mainwindow/aboutform.h"
+#include "app/formhelpers.h"
 #include "mainwindow/mainform.h"
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,13 +17,7 @@
 
 TAbout_Form::TAbout_Form(TMainForm& main, QWidget* parent) : QDialog(parent), FMain(main)
 {
-    setWindowTitle(QStringLiteral("Über LT604"));
-    setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    SetupModalWindow(this, QStringLiteral("Über LT604"));
 
     Image1 = new QLabel(this);
     Image1->setGeometry(4, 15, 171, 227);

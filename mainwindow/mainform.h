@@ -187,6 +187,9 @@ public:
     QTimer* ConnectTimer = nullptr;
 
     void SetStatus(int panel, const QString& text);
+    // The responding rule: a non-empty reply sets FTesterResponds and clears the message,
+    // an empty one drops it and shows "LT604 antwortet nicht...". Returns the flag.
+    bool NoteReply(const QByteArray& reply);
     QString StatusText(int panel) const;
     // Number text with the separator in force (see FPointDecimal).
     QString DisplayNumber(const QString& pointText) const;

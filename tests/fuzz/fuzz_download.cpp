@@ -15,6 +15,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -72,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TRecordStore store = ZeroedRecordStore();
     FUZZ_CHECK(store.size() == MaxStoredRecords);
     FillRecordStore(store, recordBytes);
-    for (uint32_t i = 0; i < MaxStoredRecords; ++i) {
-        // Every record holds the bytes that arrived for it, low byte first, else zero.
+    // Every record holds the bytes that arrived for it, low byte first; the rest are zero.
+    const uint32_t arrived = uint32_t((recordBytes.size() + StoredRecordSize - 1) / StoredRecordSize);
+    for (uint32_t i = 0; i < arrived; ++i) {
         uchar expected[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k)
             if (qsizetype(i) * 4 + k < recordBytes.size())
@@ -81,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(store[i].U == qFromLittleEndian<uint16_t>(expected));
         FUZZ_CHECK(store[i].I == qFromLittleEndian<uint16_t>(expected + 2));
     }
+    static_assert(sizeof(TStoredRecord) == 4);
+    static const TRecordStore zeros = ZeroedRecordStore();
+    FUZZ_CHECK(std::memcmp(store.data() + arrived, zeros.data(),
+                           (MaxStoredRecords - arrived) * sizeof(TStoredRecord)) == 0);
     {
         // Bytes beyond the store are ignored.
         TRecordStore full = ZeroedRecordStore();

@@ -1,6 +1,9 @@
 // The live-value reply: the input is a series of replies of 28 bytes each (the last may be
 // short), read one after the other into one record as the poll does, and every display
-// text made of the result.
+// text made of the result. The same bytes also go through the other short replies of the
+// tester (firmware version, copyright text).
+#include "calibration/calibsteps.h"
+#include "device/deviceinfo.h"
 #include "device/livevalues.h"
 #include "tests/fuzz/fuzzcheck.h"
 
@@ -76,6 +79,11 @@ void CheckTexts(const TLiveValues& v)
     FUZZ_CHECK(colour == 0x008000 || colour == 0xFFFF00 || colour == 0xFF8000 || colour == 0xFF0000);
     FUZZ_CHECK((v.Temperatur < 40) == (colour == 0x008000));
     FUZZ_CHECK((v.Temperatur >= 55) == (colour == 0xFF0000));
+    // The calibration window's current band: above 500 mA the 1000-mA step, above 100 the 200-mA step.
+    const Kalib::TCurrentBand band = Kalib::CurrentBand(v.Strom);
+    FUZZ_CHECK(band == (v.Strom > 500   ? Kalib::TCurrentBand::Step1000
+                        : v.Strom > 100 ? Kalib::TCurrentBand::Step200
+                                        : Kalib::TCurrentBand::None));
     for (int decimals = 0; decimals <= 4; ++decimals)
         FUZZ_CHECK(Decimals(LiveText::FloatQuotient(int64_t(v.Zeit) * v.Strom, decimals)) == decimals);
 }
@@ -101,5 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TLiveValues whole;
     whole.applyReply(input);
     FUZZ_CHECK(whole.encode() == (input + QByteArray(TLiveValues::Size, '\0')).left(TLiveValues::Size));
+
+    const QString version = DeviceInfo::VersionText(input);
+    if (input.isEmpty()) {
+        FUZZ_CHECK_TEXT(version, QStringLiteral("?.?"));
+        FUZZ_CHECK_TEXT(DeviceInfo::CopyrightText(input), DeviceInfo::NoTesterText());
+    } else {
+        FUZZ_CHECK_TEXT(version, QString::number(uchar(input[0]) >> 4) + u'.'
+                                     + QString::number(uchar(input[0]) & 0x0F));
+        const QString copyright = DeviceInfo::CopyrightText(input);
+        FUZZ_CHECK(copyright.size() == DeviceInfo::CopyrightLength);
+        for (qsizetype i = 0; i < copyright.size(); ++i) {
+            const char c = i < input.size() ? input[i] : '\0';
+            FUZZ_CHECK(copyright.at(i) == (c == '\0' ? QChar(u' ') : QChar::fromLatin1(c)));
+        }
+    }
     return 0;
 }

@@ -339,17 +339,19 @@ void TSimulatorTest::vanishAndReturn()
 void TSimulatorTest::vanishOnCommand_data()
 {
     QTest::addColumn<QString>("arm");
+    QTest::addColumn<QString>("confirm");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("sent"); // bytes of the reply that went out before the device vanished
-    QTest::newRow("live values, before the reply") << "vanish-on v" << QByteArray("$v*") << 0;
-    QTest::newRow("live values, after 10 bytes") << "vanish-on v 10" << QByteArray("$v*") << 10;
-    QTest::newRow("reply shorter than the count") << "vanish-on V 5" << QByteArray("$V*") << 1;
-    QTest::newRow("download, in the records") << "vanish-on d 2003" << QByteArray("$d*") << 2003;
+    QTest::newRow("live values, before the reply") << "vanish-on v" << "ARMED v 0" << QByteArray("$v*") << 0;
+    QTest::newRow("live values, after 10 bytes") << "vanish-on v 10" << "ARMED v 10" << QByteArray("$v*") << 10;
+    QTest::newRow("reply shorter than the count") << "vanish-on V 5" << "ARMED V 5" << QByteArray("$V*") << 1;
+    QTest::newRow("download, in the records") << "vanish-on d 2003" << "ARMED d 2003" << QByteArray("$d*") << 2003;
 }
 
 void TSimulatorTest::vanishOnCommand()
 {
     QFETCH(QString, arm);
+    QFETCH(QString, confirm);
     QFETCH(QByteArray, command);
     QFETCH(int, sent);
     // 1000 records: the header goes out at once, the records a second later.
@@ -363,12 +365,12 @@ void TSimulatorTest::vanishOnCommand()
     const QString letter = QString::fromLatin1(command.mid(1, 1));
 
     // Armed, then disarmed: the next frame is answered as usual.
-    QCOMPARE(sim.query(arm, QStringLiteral("ARMED ")), QStringLiteral("ARMED %1 %2").arg(letter).arg(arm.section(' ', 2, 2).isEmpty() ? QStringLiteral("0") : arm.section(' ', 2, 2)));
+    QCOMPARE(sim.query(arm, QStringLiteral("ARMED ")), confirm);
     QCOMPARE(sim.query(QStringLiteral("vanish-on off"), QStringLiteral("ARMED ")), QStringLiteral("ARMED off"));
     QCOMPARE(Exchange(*port, "$v*", 28).size(), 28);
     QVERIFY(QFileInfo(sim.linkPath()).isSymLink());
 
-    QVERIFY(sim.query(arm, QStringLiteral("ARMED ")).startsWith(QLatin1String("ARMED ")));
+    QCOMPARE(sim.query(arm, QStringLiteral("ARMED ")), confirm);
     port->clear();
     port->write(command);
     // Read whatever comes until the port reports the hang-up (a pty discards bytes not yet
@@ -399,7 +401,8 @@ void TSimulatorTest::vanishOnCommand()
     QVERIFY(port);
     const int full = command == "$d*" ? 3 + 4000 : command == "$V*" ? 1 : 28;
     QCOMPARE(Exchange(*port, command, full, 10000).size(), full);
-    QVERIFY(sim.lines().filter(QStringLiteral("FIRED")).size() == 1);
+    QCOMPARE(sim.lines().filter(QStringLiteral("FIRED")).size(), 1);
+    QCOMPARE(sim.query(QStringLiteral("vanish-on x"), QStringLiteral("ERROR ")), QStringLiteral("ERROR vanish-on x"));
 }
 
 QTEST_GUILESS_MAIN(TSimulatorTest)

@@ -1,0 +1,17 @@
+#pragma once
+// Small helpers the windows share to build their controls.
+#include <QString>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+void SetBold(QWidget* w);
+QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 21, bool bold = false);
+// Accessible name, and the hint as tooltip and accessible description.
+void Describe(QWidget* w, const QString& name, const QString& hint = QString());
+// A read-only field on the button face, for numbers the program computes or the tester reports.
+void MakeReadOnlyField(QLineEdit* e);
+// Caption, modality, frame buttons and the windows' common font of a small modal window.
+void SetupModalWindow(QDialog* dialog, const QString& caption);
