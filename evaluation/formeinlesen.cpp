@@ -271,7 +271,9 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     BitBtn1->setToolTip(QStringLiteral("Kommentar eingeben/ändern..."));
     BitBtn1->setIcon(CommentIcon());
     BitBtn1->setIconSize(QSize(32, 32));
+    BitBtn1->setAccessibleName(BitBtn1->toolTip());
     Memo = new QPlainTextEdit(this);
+    Memo->setAccessibleName(QStringLiteral("Kommentar"));
     Memo->hide();
 
     StatusBar = new QStatusBar(this);

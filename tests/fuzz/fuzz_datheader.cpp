@@ -4,7 +4,6 @@
 #include "files/datfile.h"
 #include "tests/fuzz/fuzzcheck.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <algorithm>
 #include <cmath>
@@ -12,7 +11,8 @@
 
 namespace {
 
-// Hands out the first `limit` bytes of a text, then fails like a file that breaks off.
+// Hands out the first `limit` bytes of a text, then fails like a file that breaks off;
+// with a limit beyond the text, the whole text and then its end.
 class TFailingDevice : public QIODevice {
 public:
     TFailingDevice(const QByteArray& data, qint64 limit) : FData(data), FLimit(limit) {}
@@ -21,9 +21,11 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
+        if (FPos >= FData.size() && FLimit >= FData.size())
+            return 0;
         if (FPos >= FLimit)
             return -1;
-        const qint64 n = std::min(maxSize, FLimit - FPos);
+        const qint64 n = std::min({maxSize, FLimit - FPos, FData.size() - FPos});
         std::copy_n(FData.constData() + FPos, n, data);
         FPos += n;
         return n;
@@ -70,34 +72,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      fromMemory.MaxStrom, fromMemory.MaxLeistung})
         FUZZ_CHECK(std::isfinite(v));
 
-    // Both line sources hand out the same lines, so the header and what follows it agree.
-    QByteArray copy = text;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    TDeviceLineReader device(buffer);
+    // From a device: the same fields and the same lines after the header. A device that
+    // fails part way keeps the fields of the complete lines before the failure. The first
+    // byte picks the place of the failure, from the start to beyond the end (one device
+    // reader per input: each costs a 256 KiB block).
+    if (size == 0)
+        return 0;
+    const qint64 limit = qint64(size) * data[0] / 128;
+    TFailingDevice device(text, limit);
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    TDeviceLineReader reader(device);
     TParam fromDevice;
-    ReadFileHeader(device, fromDevice);
+    ReadFileHeader(reader, fromDevice);
+    if (limit < qint64(size)) {
+        const qsizetype lastLf = text.left(limit).lastIndexOf('\n');
+        FUZZ_CHECK(SameParam(fromDevice, HeaderFromText(text.left(lastLf + 1))));
+        return 0;
+    }
     FUZZ_CHECK(SameParam(fromMemory, fromDevice));
     std::string_view a, b;
     for (;;) {
         const bool more = memory.ReadLine(a);
-        FUZZ_CHECK(device.ReadLine(b) == more);
+        FUZZ_CHECK(reader.ReadLine(b) == more);
         if (!more)
             break;
         FUZZ_CHECK(a == b);
-    }
-
-    // A failure inside the header keeps the fields of the complete lines before it. The
-    // first byte picks the place of the failure (each device reader costs a 256 KiB block).
-    if (size > 0) {
-        const qint64 limit = qint64(size) * data[0] / 256;
-        TFailingDevice failing(text, limit);
-        failing.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        TDeviceLineReader reader(failing);
-        TParam fromFailing;
-        ReadFileHeader(reader, fromFailing);
-        const qsizetype lastLf = text.left(limit).lastIndexOf('\n');
-        FUZZ_CHECK(SameParam(fromFailing, HeaderFromText(text.left(lastLf + 1))));
     }
     return 0;
 }

@@ -1,0 +1,94 @@
+// Every control of every window can be read through Qt's accessibility: a name for each
+// control a user operates or reads, the shown text for the custom displays.
+#include "app/shell.h"
+#include "calibration/kalibform.h"
+#include "device/displaywidgets.h"
+#include "evaluation/formeinlesen.h"
+#include "files/messwertform.h"
+#include "mainwindow/aboutform.h"
+#include "mainwindow/mainform.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/fakeport.h"
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TstAccessibility : public QObject {
+    Q_OBJECT
+private slots:
+    void everyControlHasAName();
+    void displaysExposeWhatTheyShow();
+};
+
+namespace {
+QString accessibleName(QWidget* w)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+bool operable(QWidget* w)
+{
+    // spin boxes and combo boxes own inner line edits: the outer control carries the name
+    if (qobject_cast<QLineEdit*>(w) && (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                                        qobject_cast<QComboBox*>(w->parentWidget())))
+        return false;
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+           qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<TLedDisplay*>(w) ||
+           qobject_cast<TBarMeter*>(w) || qobject_cast<TLamp*>(w);
+}
+} // namespace
+
+void TstAccessibility::everyControlHasAName()
+{
+    QTemporaryDir dir;
+    TFakeSerialPort port;
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    TAppShell shell(port, sleeper, dialogs, dir.path());
+    shell.MainForm->DataTimer->stop();
+    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
+                                  shell.About_Form};
+    QStringList nameless;
+    int checked = 0;
+    for (QWidget* window : windows) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!operable(w) || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            ++checked;
+            if (accessibleName(w).trimmed().isEmpty())
+                nameless << QStringLiteral("%1 in %2").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                           QString::fromLatin1(window->metaObject()->className()));
+        }
+    }
+    QVERIFY(checked > 60);
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(QStringLiteral(", "))));
+}
+
+void TstAccessibility::displaysExposeWhatTheyShow()
+{
+    TLedDisplay led(7, QStringLiteral("  0.000V"), Qt::green);
+    led.setToolTip(QStringLiteral("Klemmenspannung des Prüflings..."));
+    InstallDisplayAccessibility();
+    led.setText(QStringLiteral(" 12.345V"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&led);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral(" 12.345V"));
+    QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Klemmenspannung des Prüflings..."));
+    TLamp lamp;
+    lamp.setRed(true);
+    lamp.setLit(false);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&lamp)->text(QAccessible::Name), QStringLiteral("Rot, aus"));
+    TBarMeter meter;
+    meter.setValue(42);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&meter)->text(QAccessible::Name), QStringLiteral("Temp. 42 °C"));
+}
+
+QTEST_MAIN(TstAccessibility)
+#include "tst_accessibility.moc"
