@@ -58,9 +58,16 @@ QString TQtDialogs::saveFileName(QWidget* parent, const QString& title, const QS
 
 void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler)
 {
+    // Timer ticks go on while a report is open; a failure that repeats with every tick
+    // must not stack one message box on top of the other.
+    static bool reporting = false;
     try {
         handler();
     } catch (const std::exception& e) {
+        if (reporting)
+            return;
+        reporting = true;
         dialogs.report(parent, QString::fromUtf8(e.what()));
+        reporting = false;
     }
 }

@@ -134,7 +134,12 @@ void TKalibForm::BuildControls()
     auto* r = R_GroupBox = new QGroupBox(QStringLiteral("Leitungswiderstand"), this);
     r->setGeometry(8, 272, 330, 88);
     r->setAccessibleName(QStringLiteral("Leitungswiderstand"));
-    makeLabel(r, QStringLiteral("Klemmenspannung:"), 10, 24, 108);
+    {
+        QLabel* l = makeLabel(r, QStringLiteral("Klemmenspannung:"), 8, 24, 112);
+        QFont small = l->font();
+        small.setPixelSize(10);
+        l->setFont(small);
+    }
     UR_IstwertEdit = makeSpin(r, editX, 24, editW, 0, 65535, 0, QStringLiteral("Klemmenspannung in mV"));
     makeLabel(r, QStringLiteral("mV"), editX + editW + 4, 24, 20);
     makeLabel(r, QStringLiteral("Messwert:"), 10, 54, 90);

@@ -1,5 +1,6 @@
 // Main window against a fake port: start-up, polling, live display, editor, parameters, run control.
 #include "mainfixture.h"
+#include "app/dialogs.h"
 #include "device/displaywidgets.h"
 #include <QApplication>
 #include <QKeyEvent>
@@ -49,6 +50,7 @@ private slots:
     void runningState();
     void electronicLoadCurrent();
     void commandsNeedAnsweringTester();
+    void repeatedFailureReportedOnce();
 };
 
 void TstMainForm::startupWithoutPort()
@@ -697,6 +699,24 @@ void TstMainForm::commandsNeedAnsweringTester()
     QCOMPARE(f.port.events.size(), 0);
     QVERIFY(f.dialogs.questions.isEmpty());
     QVERIFY(!m.ComGroupBox->isHidden());
+}
+
+void TstMainForm::repeatedFailureReportedOnce()
+{
+    // A tick that fails again while its report is open (ticks run inside the message box)
+    // gives one box, not a stack of them; after it is closed the next failure is shown again.
+    TMainFixture f;
+    f.port.failWrite = true;
+    int nested = 0;
+    auto tick = [&] { RunGuarded(f.form.get(), f.dialogs, [&] { f.form->DataTimerTimer(); }); };
+    f.dialogs.onReport = [&](const QString&) {
+        if (nested++ < 3)
+            tick();
+    };
+    tick();
+    QCOMPARE(f.dialogs.reports.size(), 1);
+    tick();
+    QCOMPARE(f.dialogs.reports.size(), 2);
 }
 
 QTEST_MAIN(TstMainForm)

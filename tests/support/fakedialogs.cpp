@@ -13,7 +13,12 @@ void TFakeDialogs::error(QWidget*, const QString& caption, const QString& text)
     errors << caption + QLatin1Char('|') + text;
 }
 
-void TFakeDialogs::report(QWidget*, const QString& text) { reports << text; }
+void TFakeDialogs::report(QWidget*, const QString& text)
+{
+    reports << text;
+    if (onReport)
+        onReport(text);
+}
 
 QString TFakeDialogs::openFileName(QWidget*, const QString& title, const QString& dir, const QString&, const QString&)
 {

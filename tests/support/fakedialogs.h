@@ -12,6 +12,7 @@ public:
     std::function<void(const QString&)> onAsk; // runs while the "dialog" is open
     QStringList errors;           // "caption|text"
     QStringList reports;          // default error reports
+    std::function<void(const QString&)> onReport; // runs while the report is open
     QStringList fileNames;        // consumed in order by open/save; empty string = cancel
     QStringList fileRequests;     // "open|title|dir" / "save|title|proposal"
 
