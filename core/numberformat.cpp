@@ -8,7 +8,7 @@ namespace {
 // as 1.000499...) rounds the way the decimal text reads.
 QString roundedText(long double value, int decimals)
 {
-    char buf[64];
+    char buf[512];
     std::snprintf(buf, sizeof buf, "%.15Lg", value);
     long double v = std::strtold(buf, nullptr);
     long double scale = std::pow(10.0L, decimals);

@@ -53,13 +53,15 @@ QString LiveText::FloatQuotient(int64_t value, int decimals)
     long double r = scaled < 0 ? -std::floor(-scaled + 0.5L) : std::floor(scaled + 0.5L);
     if (r == 0)
         r = 0;
-    char buf[48];
+    char buf[512];
     std::snprintf(buf, sizeof buf, "%.*Lf", decimals, r / std::pow(10.0L, decimals));
     return QString::fromLatin1(buf);
 }
 
 QString LiveText::Time(int32_t seconds)
 {
+    if (seconds < 0) // never sent by a tester; shown with its sign rather than garbled
+        return QLatin1Char('-') + Time(int32_t(-int64_t(seconds) > INT32_MAX ? INT32_MAX : -int64_t(seconds)));
     const int64_t s = seconds;
     const int64_t h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
     return twoDigits(h) + QLatin1Char(':') + twoDigits(m) + QLatin1Char(':') + twoDigits(sec);

@@ -1,4 +1,5 @@
 #include "device/parameterblock.h"
+#include <QStringDecoder>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,10 @@ QString TParameterBlock::name() const
 {
     const auto* begin = reinterpret_cast<const char*>(Testname.data());
     const auto* end = static_cast<const char*>(std::memchr(begin, 0, NameSize));
-    return QString::fromUtf8(begin, end ? end - begin : NameSize);
+    // A leading U+FEFF is part of the name, not a byte-order mark to drop.
+    QStringDecoder decode(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(begin, end ? end - begin : NameSize));
 }
 
 uint16_t MilliRoundHalfEven(double value)

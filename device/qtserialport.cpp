@@ -123,6 +123,10 @@ QByteArray TQtSerialPort::read(int count)
     QElapsedTimer total;
     total.start();
     const qint64 totalLimit = 50 + 10LL * count;
+    // A tester that announced a long block and then fell silent would hold the window for up
+    // to 50 ms + 10 ms per byte (11 minutes for a full memory). The first byte of any reply
+    // arrives within a few milliseconds, so waiting for it is capped.
+    const qint64 firstByteLimit = std::min<qint64>(totalLimit, FirstByteTimeout);
     QElapsedTimer sinceByte;
     while (result.size() < count) {
         const qint64 have = FPort.bytesAvailable();
@@ -131,7 +135,7 @@ QByteArray TQtSerialPort::read(int count)
             sinceByte.start();
             continue;
         }
-        qint64 left = totalLimit - total.elapsed();
+        qint64 left = (result.isEmpty() ? firstByteLimit : totalLimit) - total.elapsed();
         if (sinceByte.isValid())
             left = std::min<qint64>(left, 20 - sinceByte.elapsed());
         if (left <= 0)

@@ -20,6 +20,8 @@ public:
     void write(const QByteArray& bytes) override;
     QByteArray read(int count) override;
     QStringList availablePorts() const override;
+    // Longest wait for the first byte of a reply, ms.
+    static constexpr qint64 FirstByteTimeout = 2000;
 
 private:
     void onError(QSerialPort::SerialPortError error);

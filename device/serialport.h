@@ -24,7 +24,8 @@ public:
     virtual void clear() = 0;
     virtual void write(const QByteArray& bytes) = 0;
     // Blocks until `count` bytes arrived, or 20 ms passed after the last byte, or
-    // 50 ms + 10 ms x count passed. Returns what arrived (possibly nothing).
+    // 50 ms + 10 ms x count passed; the first byte is awaited at most 2 s. Returns what
+    // arrived (possibly nothing).
     virtual QByteArray read(int count) = 0;
     // Names of the system's serial ports, sorted as text.
     virtual QStringList availablePorts() const = 0;

@@ -4,6 +4,7 @@
 #include "core/numberformat.h"
 
 #include <QIODevice>
+#include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -121,6 +122,15 @@ std::string_view LineOf(const char* begin, std::size_t length, bool endedByLf)
 
 constexpr std::size_t BlockSize = 256 * 1024;
 
+// UTF-8 bytes as text. A leading U+FEFF is a character of the text here, not a byte-order
+// mark to drop (QString::fromUtf8 drops it).
+QString TextOf(std::string_view bytes)
+{
+    QStringDecoder decode(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -222,7 +232,7 @@ QString HeaderValue(const QString& Line)
 {
     const QByteArray bytes = Line.toUtf8();
     const std::string_view value = HeaderValue(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+    return TextOf(value);
 }
 
 double ExtractNumber(std::string_view Text)
@@ -249,7 +259,7 @@ double ExtractNumber(const QString& Text)
 
 void ReadFileHeader(TLineReader& File, TParam& Param)
 {
-    auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+    auto text = [](std::string_view v) { return TextOf(v); };
     try {
         std::string_view line;
         while (File.ReadLine(line)) {

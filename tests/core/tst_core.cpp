@@ -56,6 +56,7 @@ void TstCore::liveTexts_data()
     QTest::newRow("86399 s") << "t" << 86399LL << "23:59:59";
     QTest::newRow("90061 s") << "t" << 90061LL << "25:01:01";
     QTest::newRow("360000 s") << "t" << 360000LL << "100:00:00";
+    QTest::newRow("negative time keeps its sign") << "t" << -5LL << "-00:00:05";
 }
 
 void TstCore::liveTexts()

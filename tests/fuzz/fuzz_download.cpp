@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray nenn = input.Take(4) + QByteArray(4, '\0');
     header.Nennspannung = qFromLittleEndian<uint32_t>(nenn.constData());
     const QByteArray nameLength = input.Take(1);
-    header.TestName = QString::fromUtf8(input.Take(nameLength.isEmpty() ? 0 : uint8_t(nameLength[0])));
+    header.TestName = Utf8Text(input.Take(nameLength.isEmpty() ? 0 : uint8_t(nameLength[0])));
     const QByteArray answer = input.Rest();
 
     // Decoding as the download reads: count, interval, then 4 bytes per record.

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const QByteArray raw = FuzzBytes(data, size);
-    const QString text = QString::fromUtf8(raw);
+    const QString text = Utf8Text(raw);
 
     const double fromBytes = ExtractNumber(bytes);
     const double fromText = ExtractNumber(text);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (raw.isValidUtf8()) {
         const std::string_view value = HeaderValue(bytes);
-        FUZZ_CHECK_TEXT(QString::fromUtf8(value.data(), qsizetype(value.size())), HeaderValue(text));
+        FUZZ_CHECK_TEXT(Utf8Text(QByteArrayView(value.data(), qsizetype(value.size()))), HeaderValue(text));
     }
     return 0;
 }

@@ -38,12 +38,12 @@ void CheckTypedName(const QString& typed)
     FUZZ_CHECK(utf8.startsWith(prefix));
     if (prefix.size() < utf8.size()) {
         // The next character would not have fitted.
-        const QString rest = QString::fromUtf8(utf8.mid(prefix.size()));
+        const QString rest = Utf8Text(utf8.mid(prefix.size()));
         const qsizetype len = rest.at(0).isHighSurrogate() && rest.size() > 1 ? 2 : 1;
         FUZZ_CHECK(prefix.size() + rest.left(len).toUtf8().size() > TParameterBlock::NameSize);
     }
     if (!typed.contains(QChar(u'\0')))
-        FUZZ_CHECK_TEXT(b.name(), QString::fromUtf8(prefix));
+        FUZZ_CHECK_TEXT(b.name(), Utf8Text(prefix));
 }
 
 } // namespace
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same bytes as text typed into the name field, once read as UTF-8, once as UTF-16
     // code units (which may hold lone surrogates).
-    CheckTypedName(QString::fromUtf8(input));
+    CheckTypedName(Utf8Text(input));
     TParameterBlock units;
     units.setName(QString(reinterpret_cast<const QChar*>(input.constData()), input.size() / 2));
     StoredName(units);

@@ -3,6 +3,7 @@
 // libFuzzer reports as a crash and keeps the input.
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,4 +30,12 @@
 inline QByteArray FuzzBytes(const uint8_t* data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// UTF-8 as text, keeping a leading U+FEFF (QString::fromUtf8 drops it as a byte-order mark).
+inline QString Utf8Text(QByteArrayView bytes)
+{
+    QStringDecoder decode(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(bytes);
 }

@@ -1,0 +1,90 @@
+// The real port component on a pseudo-terminal: reads end by count, by the pause after the
+// last byte, or by the total time; a silent device never holds the caller for minutes.
+#include "device/qtserialport.h"
+#include <QElapsedTimer>
+#include <QTest>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+class TstQtSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void readEndsAtCount();
+    void readEndsAfterPause();
+    void silentDeviceIsNotAHang();
+    void clearDiscardsWaitingBytes();
+
+private:
+    QByteArray readMaster()
+    {
+        char buf[64];
+        const ssize_t n = ::read(FMaster, buf, sizeof buf);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    }
+    int FMaster = -1;
+    TQtSerialPort* FPort = nullptr;
+};
+
+void TstQtSerialPort::init()
+{
+    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(FMaster >= 0);
+    QVERIFY(grantpt(FMaster) == 0 && unlockpt(FMaster) == 0);
+    FPort = new TQtSerialPort;
+    FPort->setPortName(QString::fromLocal8Bit(ptsname(FMaster)));
+    QVERIFY2(FPort->open(), qPrintable(FPort->errorString()));
+}
+
+void TstQtSerialPort::cleanup()
+{
+    delete FPort;
+    FPort = nullptr;
+    if (FMaster >= 0)
+        ::close(FMaster);
+    FMaster = -1;
+}
+
+void TstQtSerialPort::readEndsAtCount()
+{
+    QVERIFY(::write(FMaster, "abcdefgh", 8) == 8);
+    QCOMPARE(FPort->read(5), QByteArray("abcde"));
+    QCOMPARE(FPort->read(3), QByteArray("fgh")); // the rest stays for the next read
+}
+
+void TstQtSerialPort::readEndsAfterPause()
+{
+    QVERIFY(::write(FMaster, "xyz", 3) == 3);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(FPort->read(28), QByteArray("xyz")); // short reply: ends 20 ms after the last byte
+    QVERIFY(t.elapsed() < 330);
+}
+
+void TstQtSerialPort::silentDeviceIsNotAHang()
+{
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(FPort->read(4 * 16384), QByteArray()); // 50 ms + 10 ms x 65536 would be 11 minutes
+    QVERIFY(t.elapsed() < 10000);
+    QVERIFY(t.elapsed() >= TQtSerialPort::FirstByteTimeout - 50);
+}
+
+void TstQtSerialPort::clearDiscardsWaitingBytes()
+{
+    QVERIFY(::write(FMaster, "stale", 5) == 5);
+    QTest::qWait(50);
+    FPort->clear();
+    QVERIFY(::write(FMaster, "new", 3) == 3);
+    QCOMPARE(FPort->read(3), QByteArray("new"));
+    FPort->write(QByteArrayLiteral("$v*"));
+    ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += readMaster()).size() >= 3, 2000);
+    QCOMPARE(got, QByteArray("$v*"));
+}
+
+QTEST_GUILESS_MAIN(TstQtSerialPort)
+#include "tst_qtserialport.moc"
