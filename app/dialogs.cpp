@@ -29,8 +29,8 @@ void TQtDialogs::report(QWidget* parent, const QString& text)
     box.exec();
 }
 
-QString TQtDialogs::openFileName(QWidget* parent, const QString& title, const QString& dir,
-                                 const QString& filter, const QString& defaultSuffix)
+QString TQtDialogs::openFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                                 const QString& defaultSuffix)
 {
     QFileDialog dialog(parent, title, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -42,8 +42,8 @@ QString TQtDialogs::openFileName(QWidget* parent, const QString& title, const QS
     return dialog.selectedFiles().constFirst();
 }
 
-QString TQtDialogs::saveFileName(QWidget* parent, const QString& title, const QString& proposal,
-                                 const QString& filter, const QString& defaultSuffix)
+QString TQtDialogs::saveFileName(QWidget* parent, const QString& title, const QString& proposal, const QString& filter,
+                                 const QString& defaultSuffix)
 {
     QFileDialog dialog(parent, title, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

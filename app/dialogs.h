@@ -16,11 +16,11 @@ public:
     // The application's default error report: a message box with the error's text.
     virtual void report(QWidget* parent, const QString& text) = 0;
     // File dialogs; an empty result means cancelled. `filter` uses Qt's ";;" form.
-    virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
-                                 const QString& filter, const QString& defaultSuffix) = 0;
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                                 const QString& defaultSuffix) = 0;
     // `proposal` is a full path (folder and proposed name). Asks before overwriting.
-    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& proposal,
-                                 const QString& filter, const QString& defaultSuffix) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& proposal, const QString& filter,
+                                 const QString& defaultSuffix) = 0;
 };
 
 // The real dialogs, shown with Qt's widgets.
@@ -29,10 +29,10 @@ public:
     bool ask(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& caption, const QString& text) override;
     void report(QWidget* parent, const QString& text) override;
-    QString openFileName(QWidget* parent, const QString& title, const QString& dir,
-                         const QString& filter, const QString& defaultSuffix) override;
-    QString saveFileName(QWidget* parent, const QString& title, const QString& proposal,
-                         const QString& filter, const QString& defaultSuffix) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                         const QString& defaultSuffix) override;
+    QString saveFileName(QWidget* parent, const QString& title, const QString& proposal, const QString& filter,
+                         const QString& defaultSuffix) override;
 };
 
 // Runs an event handler; an exception that leaves it becomes the default error report

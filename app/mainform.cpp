@@ -3,10 +3,10 @@
 #include "app/dialogs.h"
 #include "app/formhelpers.h"
 #include "app/icons.h"
+#include "calibration/kalibform.h"
 #include "core/errors.h"
 #include "core/tables.h"
 #include "device/displaywidgets.h"
-#include "calibration/kalibform.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -46,13 +46,15 @@ public:
     {
         return input.toUtf8().size() <= TParameterBlock::NameSize ? Acceptable : Invalid;
     }
-    void fixup(QString& input) const override { input = QString::fromUtf8(Utf8Prefix(input, TParameterBlock::NameSize)); }
+    void fixup(QString& input) const override
+    {
+        input = QString::fromUtf8(Utf8Prefix(input, TParameterBlock::NameSize));
+    }
 };
 
-
 // An LED display on a frame in its colour inside a raised bevel that carries the hint.
-TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, const QString& text,
-                     const QColor& lit, const QColor& frame, const QString& hint)
+TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, const QString& text, const QColor& lit,
+                     const QColor& frame, const QString& hint)
 {
     auto* bevel = new QFrame(parent);
     bevel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -218,7 +220,8 @@ void TMainForm::BuildParameterGroup()
     place(KapazitaetEdit, 120, 124, 80);
     KapazitaetEdit->setRange(0, 200000);
     KapazitaetEdit->setSingleStep(100);
-    Describe(KapazitaetEdit, QStringLiteral("Kapazität in mAh:"), QStringLiteral("Nennkapazität des Prüflings in mAh..."));
+    Describe(KapazitaetEdit, QStringLiteral("Kapazität in mAh:"),
+             QStringLiteral("Nennkapazität des Prüflings in mAh..."));
 
     makeLabel(g, QStringLiteral("Entladesschluss-"), 8, 148, 110, 15);
     makeLabel(g, QStringLiteral("spannung in mV:"), 8, 162, 110, 15);
@@ -345,9 +348,9 @@ void TMainForm::BuildMeasurementGroup()
                           QStringLiteral("Klemmenspannung des Prüflings..."));
     StromLED = makeLed(g, c2, 64, w, h, 7, QStringLiteral("  0.000A"), Qt::red, Qt::red,
                        QStringLiteral("Fließender Laststrom..."));
-    LeistungLED = makeLed(g, c1, 108, w, h, 7, QStringLiteral("    0.0W"), QColor(0xFF, 0x80, 0x00),
-                          QColor(0xFF, 0x80, 0x00),
-                          QStringLiteral("Leistung in W, mit welcher der Prüfling belastet wird..."));
+    LeistungLED =
+        makeLed(g, c1, 108, w, h, 7, QStringLiteral("    0.0W"), QColor(0xFF, 0x80, 0x00), QColor(0xFF, 0x80, 0x00),
+                QStringLiteral("Leistung in W, mit welcher der Prüfling belastet wird..."));
     AhLED = makeLed(g, c1, 152, w, h, 7, QStringLiteral(" 0.000Ah"), Qt::cyan, Qt::cyan,
                     QStringLiteral("Kumulierte Kapazität des Prüflings in Ah..."));
     WhLED = makeLed(g, c2, 152, w, h, 7, QStringLiteral(" 0.000WH"), Qt::magenta, Qt::magenta,
@@ -427,14 +430,16 @@ void TMainForm::ConnectHandlers()
     ConnectGuarded(EntladespannungEdit->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, Dialogs,
                    &TMainForm::EntladespannungEditChange);
     ConnectGuarded(TestmodusComboBox, &QComboBox::activated, this, Dialogs, &TMainForm::TestmodusComboBoxChange);
-    ConnectGuarded(TestparameterIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterIEditChange);
+    ConnectGuarded(TestparameterIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs,
+                   &TMainForm::TestparameterIEditChange);
     ConnectGuarded(TestparameterPEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterPEditChange);
     ConnectGuarded(TestparameterREdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterREditChange);
     ConnectGuarded(MaxPEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::MaxPEditChange);
     ConnectGuarded(MaxIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::MaxIEditChange);
     ConnectGuarded(IntervallSpinEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::IntervallSpinEditChange);
     ConnectGuarded(TestDauerSpinEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestDauerSpinEditChange);
-    ConnectGuarded(SollstromSpinEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::SollstromSpinEditChange);
+    ConnectGuarded(SollstromSpinEdit, &QDoubleSpinBox::valueChanged, this, Dialogs,
+                   &TMainForm::SollstromSpinEditChange);
 
     ConnectGuarded(StartTestButton, &QPushButton::clicked, this, Dialogs, &TMainForm::StartTestButtonClick);
     ConnectGuarded(StopTestButton, &QPushButton::clicked, this, Dialogs, &TMainForm::StopTestButtonClick);
@@ -487,7 +492,9 @@ void TMainForm::FormCreate()
 
     FDataDir = QDir(FWorkDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
     if (!QDir().mkpath(FDataDir))
-        Dialogs.report(this, QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
+        Dialogs.report(
+            this,
+            QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
     FParameterChanged = false;
     DataTimer->start();
     FCreated = true;
@@ -504,7 +511,8 @@ void TMainForm::FormActivate()
 {
     // Back to the stored place whenever the window becomes active (first show, a window of
     // ours such as a modal dialog closing).
-    move(FIniFile->value(QStringLiteral("Main/Left"), 0).toInt(), FIniFile->value(QStringLiteral("Main/Top"), 0).toInt());
+    move(FIniFile->value(QStringLiteral("Main/Left"), 0).toInt(),
+         FIniFile->value(QStringLiteral("Main/Top"), 0).toInt());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -560,7 +568,10 @@ void TMainForm::SetStatus(int panel, const QString& text)
     StatusPanel[panel]->setToolTip(text);
 }
 
-QString TMainForm::StatusText(int panel) const { return StatusPanel[panel]->text(); }
+QString TMainForm::StatusText(int panel) const
+{
+    return StatusPanel[panel]->text();
+}
 
 QString TMainForm::DisplayNumber(const QString& pointText) const
 {
@@ -570,7 +581,10 @@ QString TMainForm::DisplayNumber(const QString& pointText) const
     return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
-int TMainForm::SelectedMode() const { return TestmodusComboBox->currentIndex(); }
+int TMainForm::SelectedMode() const
+{
+    return TestmodusComboBox->currentIndex();
+}
 
 void TMainForm::ApplyPointDecimal()
 {

@@ -1,14 +1,14 @@
 // Main window: the toolbar commands that act on the evaluation window.
-#include "mainwindow/mainform.h"
 #include "app/dialogs.h"
 #include "evaluation/chartmath.h"
 #include "evaluation/formeinlesen.h"
+#include "mainwindow/mainform.h"
 
 void TMainForm::LoadToolButtonClick()
 {
-    const QString name = Dialogs.openFileName(this, QStringLiteral("Messwertdatei laden..."), FDataDir,
-                                              QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)"),
-                                              QStringLiteral("dat"));
+    const QString name =
+        Dialogs.openFileName(this, QStringLiteral("Messwertdatei laden..."), FDataDir,
+                             QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)"), QStringLiteral("dat"));
     if (name.isEmpty() || !FEinlesen)
         return;
     FEinlesen->LoadFile(name);
@@ -20,9 +20,9 @@ void TMainForm::SaveToolButtonClick()
 {
     if (!FEinlesen)
         return;
-    const QString chosen = Dialogs.saveFileName(this, QStringLiteral("Diagramm als Bild speichern..."),
-                                                FEinlesen->PictureFileName(),
-                                                QStringLiteral("Portable Network Graphic (*.png)"), QStringLiteral("png"));
+    const QString chosen =
+        Dialogs.saveFileName(this, QStringLiteral("Diagramm als Bild speichern..."), FEinlesen->PictureFileName(),
+                             QStringLiteral("Portable Network Graphic (*.png)"), QStringLiteral("png"));
     if (chosen.isEmpty())
         return;
     const QString name = ForcePngExtension(chosen);
@@ -47,4 +47,3 @@ void TMainForm::ChartToolButtonClick()
         FEinlesen->raise();
     }
 }
-

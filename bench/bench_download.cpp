@@ -111,7 +111,9 @@ int BenchSimulator(const QString& grabPath)
 
     const double bytes = 3.0 + 4.0 * MaxStoredRecords;
     const double wire = bytes * 10.0 / 115200.0; // start bit, 8 data bits, stop bit
-    const double waits = (Protocol::DownloadWait + double(DownloadProgressPositions(MaxStoredRecords).size()) * DownloadStepWait) / 1000.0;
+    const double waits =
+        (Protocol::DownloadWait + double(DownloadProgressPositions(MaxStoredRecords).size()) * DownloadStepWait) /
+        1000.0;
     std::printf("\nFull-memory download from the simulator (%u records, %.0f bytes):\n", MaxStoredRecords, bytes);
     std::printf("  %-16s %-22s %-26s\n", "wall time", "wire time @115200 8N1", "prescribed waits");
     std::printf("  %-16s %-22s %-26s\n", qPrintable(QString::number(wall, 'f', 2) + QStringLiteral(" s")),

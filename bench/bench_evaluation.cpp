@@ -25,11 +25,20 @@ public:
     bool ask(QWidget*, const QString&) override { return true; }
     void error(QWidget*, const QString&, const QString&) override {}
     void report(QWidget*, const QString&) override {}
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
 };
 
-double Ms(qint64 ns) { return double(ns) / 1e6; }
+double Ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
 
 long RssKiB()
 {
@@ -62,8 +71,8 @@ qint64 WriteFullMemoryFile(const QString& name, int records)
             c = (10.0L / 3600) * a / 1000 + c;
             e = (10.0L / 3600) * a * u / 1000000 + e;
         }
-        text += DataRowLine(uint32_t(i) * 10, u / 1000.0L, a / 1000.0L, (long double)(u * a) / 1000000, c, e)
-                    .toLatin1();
+        text +=
+            DataRowLine(uint32_t(i) * 10, u / 1000.0L, a / 1000.0L, (long double)(u * a) / 1000000, c, e).toLatin1();
         text += "\r\n";
     }
     text += "ENDE\r\n";
@@ -202,8 +211,8 @@ int main(int argc, char** argv)
         form.LoadFile(big);
         const double bigMs = Ms(timer.nsecsElapsed());
         const long after = RssKiB();
-        std::printf("100 MB file, %lld rows: LoadFile %.0f ms, resident memory +%.0f MB (%.0f bytes per row)\n",
-                    rows, bigMs, (after - before) / 1024.0, (after - before) * 1024.0 / double(rows));
+        std::printf("100 MB file, %lld rows: LoadFile %.0f ms, resident memory +%.0f MB (%.0f bytes per row)\n", rows,
+                    bigMs, (after - before) / 1024.0, (after - before) * 1024.0 / double(rows));
         QFile::remove(big);
     }
     form.LoadFile(full); // back to a small chart

@@ -70,16 +70,19 @@ int main(int argc, char** argv)
     m.DataTimer->stop();
 
     std::printf("== Main window and serial link (simulator on a pseudo-terminal) ==\n");
-    std::printf("%-44s %7.1f ms%s\n", "start-up to the first shown main window", startupMs, exposed ? "" : " (not exposed)");
+    std::printf("%-44s %7.1f ms%s\n", "start-up to the first shown main window", startupMs,
+                exposed ? "" : " (not exposed)");
     m.TestNameEdit->setText(QStringLiteral("Bench"));
     m.DataTimerTimer();
     print("poll tick, tester answering", measure(40, [&] { m.DataTimerTimer(); }), "about 25");
-    print("poll tick with parameter read (empty name)", measure(10, [&] {
-              m.TestNameEdit->blockSignals(true);
-              m.TestNameEdit->clear();
-              m.TestNameEdit->blockSignals(false);
-              m.DataTimerTimer();
-          }),
+    print("poll tick with parameter read (empty name)",
+          measure(10,
+                  [&] {
+                      m.TestNameEdit->blockSignals(true);
+                      m.TestNameEdit->clear();
+                      m.TestNameEdit->blockSignals(false);
+                      m.DataTimerTimer();
+                  }),
           "about 25 + 790");
     m.TestNameEdit->setText(QStringLiteral("Bench"));
     print("parameter read alone", measure(10, [&] { m.ReadParameters(); }), "up to 790");

@@ -1,8 +1,8 @@
 // Calibration window: layout, the load steps, the calibration and reset frames, and the
 // mirror of the tester's live readings.
 #include "calibration/kalibform.h"
-#include "app/formhelpers.h"
 #include "app/dialogs.h"
+#include "app/formhelpers.h"
 #include "core/errors.h"
 #include "device/protocol.h"
 #include "mainwindow/mainform.h"
@@ -92,9 +92,9 @@ void TKalibForm::BuildControls()
     U_MesswertEdit = makeDisplay(u, editX, 54, editW, QStringLiteral("Messwert der Spannung in mV"), true);
     U_KalibButton = makeButton(u, QStringLiteral("Kalibriere U"), buttonX, 22, buttonW, QStringLiteral("Kalibriere U"),
                                QStringLiteral("Kalibrierparameter für Spannungsmessung berechnen..."));
-    U_KalibResetButton = makeButton(u, QStringLiteral("Reset"), buttonX, 52, buttonW,
-                                    QStringLiteral("Reset der Spannungskalibrierung"),
-                                    QStringLiteral("Kalibrierparameter für Spannungsmessung zurücksetzen..."));
+    U_KalibResetButton =
+        makeButton(u, QStringLiteral("Reset"), buttonX, 52, buttonW, QStringLiteral("Reset der Spannungskalibrierung"),
+                   QStringLiteral("Kalibrierparameter für Spannungsmessung zurücksetzen..."));
 
     auto* i = I_GroupBox = new QGroupBox(QStringLiteral("Strommessung"), this);
     i->setGeometry(8, 98, 330, 170);
@@ -118,9 +118,9 @@ void TKalibForm::BuildControls()
     I1000_MesswertEdit = makeDisplay(i, col2, 104, colW, QStringLiteral("Messwert des Stroms bei 1000 mA"));
     I1000_MesswertRawEdit = makeDisplay(i, col3, 104, colW, QStringLiteral("Rohwert des Stroms bei 1000 mA"));
     I_KalibButton = makeButton(i, QStringLiteral("Kalibriere I"), col1, 136, buttonW, QStringLiteral("Kalibriere I"));
-    I_KalibResetButton = makeButton(i, QStringLiteral("Reset"), buttonX, 136, buttonW,
-                                    QStringLiteral("Reset der Stromkalibrierung"),
-                                    QStringLiteral("Kalibrierparameter für Strommessung zurücksetzen..."));
+    I_KalibResetButton =
+        makeButton(i, QStringLiteral("Reset"), buttonX, 136, buttonW, QStringLiteral("Reset der Stromkalibrierung"),
+                   QStringLiteral("Kalibrierparameter für Strommessung zurücksetzen..."));
     I_StepGroup = new QButtonGroup(this);
     I_StepGroup->setExclusive(true);
     for (QPushButton* b : {I0Button, I200Button, I1000Button}) {
@@ -170,13 +170,12 @@ void TKalibForm::BuildControls()
     }
     Memo1->setPlainText(Kalib::ResetExplanationLines().join(QLatin1Char('\n')));
     Describe(Memo1, QStringLiteral("Erläuterung zum Parameter-Reset"));
-    ResetParameterButton = makeButton(d, QStringLiteral("Reset"), 33, 282, buttonW,
-                                      QStringLiteral("Reset von Testparametern und Kalibrierdaten"),
-                                      QStringLiteral("Testparameter und Kalibrierdaten auf Defaultwerte zurücksetzen..."),
-                                      true);
+    ResetParameterButton = makeButton(
+        d, QStringLiteral("Reset"), 33, 282, buttonW, QStringLiteral("Reset von Testparametern und Kalibrierdaten"),
+        QStringLiteral("Testparameter und Kalibrierdaten auf Defaultwerte zurücksetzen..."), true);
 
-    ExitKalibButton = makeButton(this, QStringLiteral("Fertig"), 379, 332, buttonW, QStringLiteral("Fertig"),
-                                 QString(), true);
+    ExitKalibButton =
+        makeButton(this, QStringLiteral("Fertig"), 379, 332, buttonW, QStringLiteral("Fertig"), QString(), true);
     ExitKalibButton->setFixedHeight(28);
 
     StatusBar1 = new QStatusBar(this);
@@ -186,19 +185,34 @@ void TKalibForm::BuildControls()
 
     setFixedSize(532, 386);
 
-    const std::pair<QWidget*, const char*> names[] = {
-        {U_GroupBox, "U_GroupBox"}, {U_IstwertEdit, "U_IstwertEdit"}, {U_MesswertEdit, "U_MesswertEdit"},
-        {U_KalibButton, "U_KalibButton"}, {U_KalibResetButton, "U_KalibResetButton"}, {I_GroupBox, "I_GroupBox"},
-        {I0Button, "I0Button"}, {I200Button, "I200Button"}, {I1000Button, "I1000Button"},
-        {I_OffsetEdit, "I_OffsetEdit"}, {I_Istwert200Edit, "I_Istwert200Edit"},
-        {I200_MesswertEdit, "I200_MesswertEdit"}, {I200_MesswertRawEdit, "I200_MesswertRawEdit"},
-        {I_Istwert1000Edit, "I_Istwert1000Edit"}, {I1000_MesswertEdit, "I1000_MesswertEdit"},
-        {I1000_MesswertRawEdit, "I1000_MesswertRawEdit"}, {I_KalibButton, "I_KalibButton"},
-        {I_KalibResetButton, "I_KalibResetButton"}, {R_GroupBox, "R_GroupBox"}, {UR_IstwertEdit, "UR_IstwertEdit"},
-        {UR_MesswertEdit, "UR_MesswertEdit"}, {I_KalibButton1, "I_KalibButton1"},
-        {I_KalibResetButton1, "I_KalibResetButton1"}, {DefaultGroupBox, "DefaultGroupBox"}, {Memo1, "Memo1"},
-        {ResetParameterButton, "ResetParameterButton"}, {ExitKalibButton, "ExitKalibButton"},
-        {StatusBar1, "StatusBar1"}};
+    const std::pair<QWidget*, const char*> names[] = {{U_GroupBox, "U_GroupBox"},
+                                                      {U_IstwertEdit, "U_IstwertEdit"},
+                                                      {U_MesswertEdit, "U_MesswertEdit"},
+                                                      {U_KalibButton, "U_KalibButton"},
+                                                      {U_KalibResetButton, "U_KalibResetButton"},
+                                                      {I_GroupBox, "I_GroupBox"},
+                                                      {I0Button, "I0Button"},
+                                                      {I200Button, "I200Button"},
+                                                      {I1000Button, "I1000Button"},
+                                                      {I_OffsetEdit, "I_OffsetEdit"},
+                                                      {I_Istwert200Edit, "I_Istwert200Edit"},
+                                                      {I200_MesswertEdit, "I200_MesswertEdit"},
+                                                      {I200_MesswertRawEdit, "I200_MesswertRawEdit"},
+                                                      {I_Istwert1000Edit, "I_Istwert1000Edit"},
+                                                      {I1000_MesswertEdit, "I1000_MesswertEdit"},
+                                                      {I1000_MesswertRawEdit, "I1000_MesswertRawEdit"},
+                                                      {I_KalibButton, "I_KalibButton"},
+                                                      {I_KalibResetButton, "I_KalibResetButton"},
+                                                      {R_GroupBox, "R_GroupBox"},
+                                                      {UR_IstwertEdit, "UR_IstwertEdit"},
+                                                      {UR_MesswertEdit, "UR_MesswertEdit"},
+                                                      {I_KalibButton1, "I_KalibButton1"},
+                                                      {I_KalibResetButton1, "I_KalibResetButton1"},
+                                                      {DefaultGroupBox, "DefaultGroupBox"},
+                                                      {Memo1, "Memo1"},
+                                                      {ResetParameterButton, "ResetParameterButton"},
+                                                      {ExitKalibButton, "ExitKalibButton"},
+                                                      {StatusBar1, "StatusBar1"}};
     for (const auto& [widget, name] : names)
         widget->setObjectName(QLatin1String(name));
 }
@@ -337,7 +351,10 @@ void TKalibForm::ShowLiveValues(const TLiveValues& live)
 
 // ------------------------------------------------------------------ load steps
 
-bool TKalibForm::Responds() const { return FMain.FTesterResponds; }
+bool TKalibForm::Responds() const
+{
+    return FMain.FTesterResponds;
+}
 
 QPushButton* TKalibForm::StepButton(TLoadStep step) const
 {
@@ -352,7 +369,10 @@ QPushButton* TKalibForm::StepButton(TLoadStep step) const
     return I0Button;
 }
 
-void TKalibForm::CheckStepButton(TLoadStep step) { StepButton(step)->setChecked(true); }
+void TKalibForm::CheckStepButton(TLoadStep step)
+{
+    StepButton(step)->setChecked(true);
+}
 
 void TKalibForm::ApplyStep(TLoadStep step)
 {

@@ -103,5 +103,5 @@ private:
 
     TMainForm& FMain;
     Kalib::TLoadStep FStep = Kalib::TLoadStep::I0; // the step whose load was sent last
-    bool FPrepared = false;                          // the preparation ran for this opening
+    bool FPrepared = false;                        // the preparation ran for this opening
 };

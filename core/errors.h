@@ -1,7 +1,7 @@
 #pragma once
 // Failures travel as exceptions; the application's default error report shows their text.
-#include <stdexcept>
 #include <QString>
+#include <stdexcept>
 
 // Raised by the serial port component (clear, write, read on a failed device).
 class TSerialError : public std::runtime_error {

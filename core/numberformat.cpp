@@ -17,16 +17,26 @@ QString roundedText(long double value, int decimals)
     std::snprintf(buf, sizeof buf, "%.6Lf", scaled);
     long double s = std::strtold(buf, nullptr);
     long double r = (s < 0) ? -std::floor(-s + 0.5L) : std::floor(s + 0.5L);
-    if (r == 0) r = 0; // no "-0"
+    if (r == 0)
+        r = 0; // no "-0"
     long double back = r / scale;
     std::snprintf(buf, sizeof buf, "%.*Lf", decimals, back);
     return QString::fromLatin1(buf);
 }
-}
+} // namespace
 
-QString Fixed3(double value) { return roundedText(value, 3); }
-QString Fixed3(long double value) { return roundedText(value, 3); }
-QString FormatFixed(double value, int decimals) { return roundedText(value, decimals); }
+QString Fixed3(double value)
+{
+    return roundedText(value, 3);
+}
+QString Fixed3(long double value)
+{
+    return roundedText(value, 3);
+}
+QString FormatFixed(double value, int decimals)
+{
+    return roundedText(value, decimals);
+}
 
 QString FormatStorageTime(int32_t seconds)
 {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 struct TBatteryType {
-    const char* ListText;   // entry of the battery-type list in the editor
-    const char* FileName;   // name written into measurement files
+    const char* ListText;    // entry of the battery-type list in the editor
+    const char* FileName;    // name written into measurement files
     uint32_t NominalPerCell; // mV
     uint32_t EndPerCell;     // recommended end-of-discharge voltage per cell, mV
 };

@@ -103,7 +103,10 @@ void TLedDisplay::setLitColor(const QColor& c)
     update();
 }
 
-QSize TLedDisplay::sizeHint() const { return QSize(FCells * 18 + 8, 34); }
+QSize TLedDisplay::sizeHint() const
+{
+    return QSize(FCells * 18 + 8, 34);
+}
 
 namespace {
 // Seven segments a..g as bits 0..6.
@@ -161,7 +164,8 @@ void TLedDisplay::paintEvent(QPaintEvent*)
         } else if (cell.ch.isLetter()) {
             p.setPen(FLit);
             p.setFont(letterFont);
-            p.drawText(QRectF(margin + i * cellW, margin, cellW, height() - 2 * margin), Qt::AlignCenter, QString(cell.ch));
+            p.drawText(QRectF(margin + i * cellW, margin, cellW, height() - 2 * margin), Qt::AlignCenter,
+                       QString(cell.ch));
             p.setPen(Qt::NoPen);
         } else {
             const int mask = segmentsOf(cell.ch);
@@ -209,7 +213,10 @@ void TBarMeter::setBarColor(const QColor& c)
     update();
 }
 
-QString TBarMeter::shownText() const { return QStringLiteral("Temp. %1 °C").arg(FValue); }
+QString TBarMeter::shownText() const
+{
+    return QStringLiteral("Temp. %1 °C").arg(FValue);
+}
 
 void TBarMeter::paintEvent(QPaintEvent*)
 {
@@ -228,8 +235,8 @@ void TBarMeter::paintEvent(QPaintEvent*)
     for (int v = FMin; v <= FMax; v += 10) {
         const qreal y = bottom - (v - FMin) * (bottom - top) / qreal(FMax - FMin);
         p.drawLine(QPointF(tube.right() + 2, y), QPointF(tube.right() + 6, y));
-        p.drawText(QRectF(tube.right() + 7, y - fm.height() / 2.0, width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::number(v));
+        p.drawText(QRectF(tube.right() + 7, y - fm.height() / 2.0, width(), fm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(v));
     }
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.setBrush(Qt::white);

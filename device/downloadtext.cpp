@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cmath>
 
-TRecordStore ZeroedRecordStore() { return TRecordStore(MaxStoredRecords); }
+TRecordStore ZeroedRecordStore()
+{
+    return TRecordStore(MaxStoredRecords);
+}
 
 uint16_t DecodeRecordCount(const QByteArray& bytes)
 {
@@ -22,7 +25,10 @@ uint8_t DecodeStorageInterval(const QByteArray& bytes)
     return bytes.isEmpty() ? uint8_t(0) : uint8_t(bytes[0]);
 }
 
-uint32_t RecordsToRead(uint32_t announced) { return std::min(announced, MaxStoredRecords); }
+uint32_t RecordsToRead(uint32_t announced)
+{
+    return std::min(announced, MaxStoredRecords);
+}
 
 void FillRecordStore(TRecordStore& store, const QByteArray& bytes)
 {
@@ -178,9 +184,9 @@ QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced,
     lines.reserve(qsizetype(n) + 24);
     lines << QStringLiteral("# Testparameter");
     lines << QStringLiteral("TESTNAME = ") + HeaderName(header.TestName);
-    lines << QStringLiteral("BATTERIETYP = ")
-                 + (b.Batterietyp < BatteryTypes.size() ? QString::fromLatin1(BatteryTypes[b.Batterietyp].FileName)
-                                                        : QString());
+    lines << QStringLiteral("BATTERIETYP = ") + (b.Batterietyp < BatteryTypes.size()
+                                                     ? QString::fromLatin1(BatteryTypes[b.Batterietyp].FileName)
+                                                     : QString());
     lines << QStringLiteral("KAPAZITAET = ") + F3(b.Kapazitaet / 100.0L) + QStringLiteral("Ah");
     lines << QStringLiteral("ZELLEN = ") + QString::number(b.Zellen);
     lines << QStringLiteral("NOMINALSPANNUNG = ") + F3(header.Nennspannung / 1000.0L) + QLatin1Char('V');

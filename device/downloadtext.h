@@ -46,9 +46,9 @@ QList<int> DownloadProgressPositions(uint32_t records);
 
 // What the header of the measurement text is made of, as the main window holds it.
 struct TDownloadHeader {
-    TParameterBlock Block;      // the last block read from or written to the tester
-    uint32_t Nennspannung = 0;  // mV
-    QString TestName;           // the text of the test name field
+    TParameterBlock Block;     // the last block read from or written to the tester
+    uint32_t Nennspannung = 0; // mV
+    QString TestName;          // the text of the test name field
 };
 
 // The lines of the measurement text: header, "DATEN", start line, one line per kept record,

@@ -43,7 +43,10 @@ QString padLeft(const QString& text, int width)
 {
     return text.size() >= width ? text : QString(width - text.size(), QLatin1Char(' ')) + text;
 }
-QString twoDigits(int64_t v) { return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v); }
+QString twoDigits(int64_t v)
+{
+    return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v);
+}
 } // namespace
 
 QString LiveText::FloatQuotient(int64_t value, int decimals)
@@ -67,9 +70,18 @@ QString LiveText::Time(int32_t seconds)
     return twoDigits(h) + QLatin1Char(':') + twoDigits(m) + QLatin1Char(':') + twoDigits(sec);
 }
 
-QString LiveText::Voltage(uint16_t mV) { return padLeft(FloatQuotient(mV, 3), 7) + QLatin1Char('V'); }
-QString LiveText::Current(uint16_t mA) { return padLeft(FloatQuotient(mA, 3), 7) + QLatin1Char('A'); }
-QString LiveText::Power(int32_t mW) { return padLeft(FloatQuotient(mW, 1), 7) + QLatin1Char('W'); }
+QString LiveText::Voltage(uint16_t mV)
+{
+    return padLeft(FloatQuotient(mV, 3), 7) + QLatin1Char('V');
+}
+QString LiveText::Current(uint16_t mA)
+{
+    return padLeft(FloatQuotient(mA, 3), 7) + QLatin1Char('A');
+}
+QString LiveText::Power(int32_t mW)
+{
+    return padLeft(FloatQuotient(mW, 1), 7) + QLatin1Char('W');
+}
 QString LiveText::Charge(int32_t mAh)
 {
     return padLeft(FloatQuotient(mAh, mAh < 100000 ? 3 : 2), 6) + QStringLiteral("Ah");
@@ -81,8 +93,11 @@ QString LiveText::Energy(int32_t mWh)
 
 uint32_t LiveText::TemperatureColour(uint16_t t)
 {
-    if (t < 40) return 0x008000;
-    if (t < 50) return 0xFFFF00;
-    if (t < 55) return 0xFF8000;
+    if (t < 40)
+        return 0x008000;
+    if (t < 50)
+        return 0xFFFF00;
+    if (t < 55)
+        return 0xFF8000;
     return 0xFF0000;
 }

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct TLiveValues {
-    int32_t Zeit = 0;         // s, 0 when no test runs
-    uint16_t Spannung = 0;    // mV
-    uint16_t Strom = 0;       // mA
-    int32_t Leistung = 0;     // mW
-    int32_t Ladung = 0;       // mAh
-    int32_t Energie = 0;      // mWh
-    uint16_t Temperatur = 0;  // degrees C
+    int32_t Zeit = 0;        // s, 0 when no test runs
+    uint16_t Spannung = 0;   // mV
+    uint16_t Strom = 0;      // mA
+    int32_t Leistung = 0;    // mW
+    int32_t Ladung = 0;      // mAh
+    int32_t Energie = 0;     // mWh
+    uint16_t Temperatur = 0; // degrees C
     uint16_t Reserve = 0;
     uint16_t StromRoh = 0;    // raw counts
     uint16_t StromOffset = 0; // counts
@@ -24,12 +24,12 @@ struct TLiveValues {
 };
 
 namespace LiveText {
-QString Time(int32_t seconds);              // "01:02:05", "100:00:00"
-QString Voltage(uint16_t millivolts);       // "  0.000V"
-QString Current(uint16_t milliamps);        // "  1.500A"
-QString Power(int32_t milliwatts);          // "   25.0W"
-QString Charge(int32_t milliampHours);      // " 1.234Ah", "100.00Ah"
-QString Energy(int32_t milliwattHours);     // " 1.234Wh"
+QString Time(int32_t seconds);          // "01:02:05", "100:00:00"
+QString Voltage(uint16_t millivolts);   // "  0.000V"
+QString Current(uint16_t milliamps);    // "  1.500A"
+QString Power(int32_t milliwatts);      // "   25.0W"
+QString Charge(int32_t milliampHours);  // " 1.234Ah", "100.00Ah"
+QString Energy(int32_t milliwattHours); // " 1.234Wh"
 // Bar colour of the temperature meter as 0xRRGGBB.
 uint32_t TemperatureColour(uint16_t degrees);
 // value / 1000 taken as a 32-bit float, fixed-point with `decimals`, nearest (halves away from 0).

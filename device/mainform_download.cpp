@@ -1,8 +1,8 @@
 // Main window: the stored-data download ("Download").
-#include "mainwindow/mainform.h"
 #include "device/downloadtext.h"
 #include "device/protocol.h"
 #include "files/messwertform.h"
+#include "mainwindow/mainform.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>

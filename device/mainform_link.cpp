@@ -1,10 +1,10 @@
 // Main window: port handling and the exchanges of live values and test parameters.
-#include "mainwindow/mainform.h"
 #include "app/dialogs.h"
 #include "calibration/kalibform.h"
 #include "core/errors.h"
 #include "device/displaywidgets.h"
 #include "device/protocol.h"
+#include "mainwindow/mainform.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -106,7 +106,8 @@ void TMainForm::ReadParameters()
         return;
     FBlock = TParameterBlock::Defaults();
     try {
-        const QByteArray reply = Link.exchange(Protocol::ReadParams, Protocol::ReadParamsWait, Protocol::ParamBlockSize);
+        const QByteArray reply =
+            Link.exchange(Protocol::ReadParams, Protocol::ReadParamsWait, Protocol::ParamBlockSize);
         if (!NoteReply(reply))
             return;
         FBlock.applyReply(reply);

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 struct TParameterBlock {
-    uint16_t Kapazitaet = 0;       // 10 mAh
-    uint16_t Entladespannung = 0;  // mV
-    uint16_t Strom = 0;            // mA
-    uint16_t Widerstand = 0;       // ohm
-    uint16_t MaxStrom = 0;         // mA
+    uint16_t Kapazitaet = 0;      // 10 mAh
+    uint16_t Entladespannung = 0; // mV
+    uint16_t Strom = 0;           // mA
+    uint16_t Widerstand = 0;      // ohm
+    uint16_t MaxStrom = 0;        // mA
     uint8_t Batterietyp = 0;
     uint8_t Zellen = 0;
     uint8_t Testmodus = 0;

@@ -26,9 +26,18 @@ inline constexpr int SendParamsWait = 1000;
 // "$", letter, each 16-bit value high byte first, "*". Only the low 16 bits are sent.
 QByteArray Frame16(char letter, std::initializer_list<uint32_t> values);
 
-inline QByteArray LoadCurrentFrame(uint32_t mA) { return Frame16('I', {mA}); }
-inline QByteArray VoltageCalibFrame(uint32_t mV) { return Frame16('u', {mV}); }
-inline QByteArray LeadResistanceFrame(uint32_t mV) { return Frame16('l', {mV}); }
+inline QByteArray LoadCurrentFrame(uint32_t mA)
+{
+    return Frame16('I', {mA});
+}
+inline QByteArray VoltageCalibFrame(uint32_t mV)
+{
+    return Frame16('u', {mV});
+}
+inline QByteArray LeadResistanceFrame(uint32_t mV)
+{
+    return Frame16('l', {mV});
+}
 inline QByteArray CurrentCalibFrame(uint32_t ist200, uint32_t raw200, uint32_t ist1000, uint32_t raw1000)
 {
     return Frame16('i', {ist200, raw200, ist1000, raw1000});

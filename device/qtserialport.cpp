@@ -23,8 +23,14 @@ TQtSerialPort::~TQtSerialPort()
         FPort.close();
 }
 
-void TQtSerialPort::setPortName(const QString& name) { FName = name; }
-QString TQtSerialPort::portName() const { return FName; }
+void TQtSerialPort::setPortName(const QString& name)
+{
+    FName = name;
+}
+QString TQtSerialPort::portName() const
+{
+    return FName;
+}
 
 bool TQtSerialPort::open()
 {
@@ -57,9 +63,15 @@ void TQtSerialPort::close()
         FPort.close();
 }
 
-bool TQtSerialPort::isOpen() const { return FPort.isOpen() && !FGone; }
+bool TQtSerialPort::isOpen() const
+{
+    return FPort.isOpen() && !FGone;
+}
 
-QString TQtSerialPort::errorString() const { return FLastError; }
+QString TQtSerialPort::errorString() const
+{
+    return FLastError;
+}
 
 void TQtSerialPort::onError(QSerialPort::SerialPortError error)
 {
@@ -71,13 +83,16 @@ void TQtSerialPort::onError(QSerialPort::SerialPortError error)
         // Never close from inside the signal; once is enough however often it fires.
         if (!FCloseQueued) {
             FCloseQueued = true;
-            QMetaObject::invokeMethod(this, [this] {
-                FCloseQueued = false;
-                if (FPort.isOpen())
-                    FPort.close();
-                FPort.clearError();
-                emit vanished();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FCloseQueued = false;
+                    if (FPort.isOpen())
+                        FPort.close();
+                    FPort.clearError();
+                    emit vanished();
+                },
+                Qt::QueuedConnection);
         }
     }
 }

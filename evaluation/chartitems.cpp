@@ -18,7 +18,10 @@ double TNiceStepTicker::getTickStep(const QCPRange& range)
     return NiceStepByCount(range.lower, range.upper, FSteps);
 }
 
-int TNiceStepTicker::getSubTickCount(double) { return 0; }
+int TNiceStepTicker::getSubTickCount(double)
+{
+    return 0;
+}
 
 QString TNiceStepTicker::getTickLabel(double tick, const QLocale&, QChar, int)
 {
@@ -27,14 +30,16 @@ QString TNiceStepTicker::getTickLabel(double tick, const QLocale&, QChar, int)
 
 // ---------------------------------------------------------------------------------------
 
-TConstantLine::TConstantLine(QCPAxis* keyAxis, QCPAxis* valueAxis)
-    : QCPAbstractPlottable(keyAxis, valueAxis)
+TConstantLine::TConstantLine(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPAbstractPlottable(keyAxis, valueAxis)
 {
     setSelectable(QCP::stNone);
     setBrush(Qt::NoBrush);
 }
 
-double TConstantLine::selectTest(const QPointF&, bool, QVariant*) const { return -1; }
+double TConstantLine::selectTest(const QPointF&, bool, QVariant*) const
+{
+    return -1;
+}
 
 QCPRange TConstantLine::getKeyRange(bool& foundRange, QCP::SignDomain) const
 {

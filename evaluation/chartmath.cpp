@@ -134,8 +134,7 @@ double TruncTenth(double value)
     return std::trunc(scaled) / 10;
 }
 
-TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladespannung,
-                   double nominalspannung)
+TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladespannung, double nominalspannung)
 {
     double low = stats.U_Min;
     if (currentShown && stats.I_Min < stats.U_Min)
@@ -154,8 +153,7 @@ TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladesp
 
 bool ExtentWithinLimit(double xMin, double xMax, double yMin, double yMax)
 {
-    if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin)
-        || !std::isfinite(yMax))
+    if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin) || !std::isfinite(yMax))
         return false;
     return std::fabs(xMax - xMin) <= ExtentMaxWidth && std::fabs(yMax - yMin) <= ExtentMaxHeight;
 }
@@ -212,8 +210,7 @@ double NiceStepByCount(double lo, double hi, const QList<double>& steps, int cou
     return best;
 }
 
-double NiceStepByPixels(double lo, double hi, double pixels, const QList<double>& steps,
-                        double minPixels)
+double NiceStepByPixels(double lo, double hi, double pixels, const QList<double>& steps, double minPixels)
 {
     const double range = hi - lo;
     if (!(range > 0) || !std::isfinite(range) || steps.isEmpty())

@@ -40,10 +40,10 @@ enum TXAchse : int { XAchseNone = -1, XAchseZeit = 0, XAchseAh = 1, XAchseWh = 2
 
 // X extent and bottom axis for one choice.
 struct TXAxisSetup {
-    double Max = 0;                   // the minimum is always 0
-    QString Title;                    // "Zeit in s", ...
-    QString Steps;                    // nice steps, "30|60|90|180|360", ...
-    std::optional<bool> MarkersU;     // point markers of the voltage-over-time series
+    double Max = 0;               // the minimum is always 0
+    QString Title;                // "Zeit in s", ...
+    QString Steps;                // nice steps, "30|60|90|180|360", ...
+    std::optional<bool> MarkersU; // point markers of the voltage-over-time series
 };
 
 // Nothing for XAchseNone (the X range and bottom axis stay as they are).
@@ -55,8 +55,7 @@ struct TYRange {
     double Max = 0;
 };
 // The voltage range, kept wide enough for the end-of-discharge and the nominal line.
-TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladespannung,
-                   double nominalspannung);
+TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladespannung, double nominalspannung);
 
 // Truncation toward zero to a tenth; products such as 3.4 * 10 that land a hair below a
 // whole number in binary count as that number.
@@ -77,8 +76,7 @@ double NiceStepByCount(double lo, double hi, const QList<double>& steps, int cou
 
 // Tick step for [lo, hi] drawn over `pixels`: the smallest nice step whose marks lie at
 // least `minPixels` apart (the largest candidate when none is wide enough).
-double NiceStepByPixels(double lo, double hi, double pixels, const QList<double>& steps,
-                        double minPixels);
+double NiceStepByPixels(double lo, double hi, double pixels, const QList<double>& steps, double minPixels);
 
 // Mark text of the left axis, the "%0:5.2f" form: five characters wide, two decimals.
 QString FormatMark5_2(double value);

@@ -78,10 +78,8 @@ QString OpenErrorText(const QString& fileName, const QFile& file)
     if (info.isDir())
         return QStringLiteral("\"%1\" ist ein Ordner und keine Messwertdatei.").arg(name);
     if (!info.isReadable())
-        return QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden: keine Leserechte.")
-            .arg(name);
-    return QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden (%2).")
-        .arg(name, file.errorString());
+        return QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden: keine Leserechte.").arg(name);
+    return QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden (%2).").arg(name, file.errorString());
 }
 
 // Picture of the comment button: a sheet with a pencil.
@@ -352,24 +350,35 @@ void TFormEinlesen::LayoutControls()
     const QSize hint = XAchseRadioGroup->sizeHint();
     const int groupWidth = std::max(136, hint.width());
     const int groupHeight = std::max(48, hint.height());
-    XAchseRadioGroup->setGeometry(w - 25 - groupWidth, chartHeight - 4 - groupHeight, groupWidth,
-                                  groupHeight);
+    XAchseRadioGroup->setGeometry(w - 25 - groupWidth, chartHeight - 4 - groupHeight, groupWidth, groupHeight);
     BitBtn1->setGeometry(7, chartHeight - 2 - 46, 48, 46);
     Memo->setGeometry(62, chartHeight - 2 - 46, 656, 46);
 }
 
-QString TFormEinlesen::StatusText() const { return FStatusLabel->text(); }
+QString TFormEinlesen::StatusText() const
+{
+    return FStatusLabel->text();
+}
 
-QStringList TFormEinlesen::TitleText() const { return FTitle->text().split(u'\n'); }
+QStringList TFormEinlesen::TitleText() const
+{
+    return FTitle->text().split(u'\n');
+}
 
 QStringList TFormEinlesen::FootText() const
 {
     return FFoot->visible() ? FFoot->text().split(u'\n') : QStringList();
 }
 
-int TFormEinlesen::XAchseItem() const { return XAchseButtons->checkedId(); }
+int TFormEinlesen::XAchseItem() const
+{
+    return XAchseButtons->checkedId();
+}
 
-QPoint TFormEinlesen::ResultBoxCorner() const { return FResultBox->Corner(); }
+QPoint TFormEinlesen::ResultBoxCorner() const
+{
+    return FResultBox->Corner();
+}
 
 // ---------------------------------------------------------------------------------------
 // Loading
@@ -468,12 +477,10 @@ void TFormEinlesen::SetupAxes()
         Chart->xAxis->setLabel(x->Title);
         FXTicker->SetSteps(ParseNiceSteps(x->Steps));
         if (x->MarkersU)
-            Chart_U->setScatterStyle(*x->MarkersU
-                                         ? QCPScatterStyle(QCPScatterStyle::ssSquare, Blue, Blue, 5)
-                                         : QCPScatterStyle(QCPScatterStyle::ssNone));
+            Chart_U->setScatterStyle(*x->MarkersU ? QCPScatterStyle(QCPScatterStyle::ssSquare, Blue, Blue, 5)
+                                                  : QCPScatterStyle(QCPScatterStyle::ssNone));
     }
-    const TYRange y = YAxisRange(FStats, Chart_I->visible(), Param.Entladespannung,
-                                 Param.Nominalspannung);
+    const TYRange y = YAxisRange(FStats, Chart_I->visible(), Param.Entladespannung, Param.Nominalspannung);
     ApplyExtent(xMin, xMax, y.Min, y.Max);
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }

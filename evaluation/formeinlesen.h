@@ -4,9 +4,9 @@
 #include "evaluation/chartmath.h"
 #include "files/datfile.h"
 
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
-#include <QSharedPointer>
 #include <QWidget>
 
 class QButtonGroup;

@@ -12,9 +12,18 @@ const QString ModePower = QStringLiteral("konstante Leistung");
 const QString ModeResistance = QStringLiteral("konstanter Widerstand");
 const QString ModeLoadTest = QStringLiteral("Belastungstest");
 
-QString F3(double v) { return FormatFixed(v, 3); }
-QString F1(double v) { return FormatFixed(v, 1); }
-QString F0(double v) { return FormatFixed(v, 0); }
+QString F3(double v)
+{
+    return FormatFixed(v, 3);
+}
+QString F1(double v)
+{
+    return FormatFixed(v, 1);
+}
+QString F0(double v)
+{
+    return FormatFixed(v, 0);
+}
 
 double Percent(const TParam& param, const TStatistics& stats)
 {
@@ -52,16 +61,14 @@ QStringList TitleLines(const TParam& param, const TStatistics& stats)
 QStringList ResultBlockLines(const TParam& param, const TStatistics& stats)
 {
     QStringList lines;
-    lines << QStringLiteral("Testergebnisse") << QString(23, u'-')
-          << QStringLiteral("Testmodus: ") + param.Testmodus
+    lines << QStringLiteral("Testergebnisse") << QString(23, u'-') << QStringLiteral("Testmodus: ") + param.Testmodus
           << QStringLiteral("Batterietyp: ") + param.Batterietyp
           << QStringLiteral("Testlaufzeit: ") + FormatStorageTime(stats.t_Max);
     if (param.Kapazitaet > 0)
         lines << QStringLiteral("Nennkapazität: ") + F3(param.Kapazitaet) + QStringLiteral("Ah");
     lines << QStringLiteral("Nominalspannung: ") + F3(param.Nominalspannung) + QStringLiteral("V");
     if (param.Entladespannung > 0)
-        lines << QStringLiteral("Entladeschlussspannung: ") + F3(param.Entladespannung)
-                     + QStringLiteral("V");
+        lines << QStringLiteral("Entladeschlussspannung: ") + F3(param.Entladespannung) + QStringLiteral("V");
     const QString& mode = param.Testmodus;
     if (mode == ModeCurrent)
         lines << QStringLiteral("Entladestrom: ") + F3(param.Strom) + QStringLiteral("A");
@@ -75,8 +82,7 @@ QStringList ResultBlockLines(const TParam& param, const TStatistics& stats)
         lines << QString();
     lines << QStringLiteral("entnommene Kapazität: ") + F3(stats.Ah_Max) + QStringLiteral("Ah");
     if (param.Kapazitaet > 0)
-        lines << QStringLiteral("entspricht ") + F1(Percent(param, stats))
-                     + QStringLiteral("% der Nennkapazität");
+        lines << QStringLiteral("entspricht ") + F1(Percent(param, stats)) + QStringLiteral("% der Nennkapazität");
     lines << QStringLiteral("entnommene Energie: ") + F3(stats.Wh_Max) + QStringLiteral(" Wh");
     return lines;
 }
@@ -89,10 +95,10 @@ QString CrosshairText(const TChartRows& rows, qsizetype index)
     double t = std::trunc(rows.t[index]);
     if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max()))
         t = 0;
-    return QStringLiteral("T: ") + FormatStorageTime(int32_t(t)) + QStringLiteral(" - ")
-           + QStringLiteral("U: ") + FormatFixed(rows.U[index], 3) + QStringLiteral("V - ")
-           + QStringLiteral("I: ") + FormatFixed(rows.I[index], 3) + QStringLiteral("A - ")
-           + QStringLiteral("P: ") + FormatFixed(rows.P[index], 1) + QStringLiteral("W - ")
-           + QStringLiteral("C: ") + FormatFixed(rows.C[index], 2) + QStringLiteral("Ah - ")
-           + QStringLiteral("E: ") + FormatFixed(rows.E[index], 2) + QStringLiteral("Wh");
+    return QStringLiteral("T: ") + FormatStorageTime(int32_t(t)) + QStringLiteral(" - ") + QStringLiteral("U: ") +
+           FormatFixed(rows.U[index], 3) + QStringLiteral("V - ") + QStringLiteral("I: ") +
+           FormatFixed(rows.I[index], 3) + QStringLiteral("A - ") + QStringLiteral("P: ") +
+           FormatFixed(rows.P[index], 1) + QStringLiteral("W - ") + QStringLiteral("C: ") +
+           FormatFixed(rows.C[index], 2) + QStringLiteral("Ah - ") + QStringLiteral("E: ") +
+           FormatFixed(rows.E[index], 2) + QStringLiteral("Wh");
 }

@@ -13,8 +13,14 @@
 namespace {
 
 // Any character with a code of 32 or less counts as a blank.
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::string_view TrimLeft(std::string_view s)
 {
@@ -148,8 +154,8 @@ bool TDeviceLineReader::Fill()
         return false;
     const qint64 got = FDevice.read(FBuffer.data(), qint64(FBuffer.size()));
     if (got < 0)
-        throw TUserError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
-                             .arg(FName, FDevice.errorString()));
+        throw TUserError(
+            QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(FName, FDevice.errorString()));
     if (got == 0) {
         FEof = true;
         return false;
@@ -161,8 +167,8 @@ bool TDeviceLineReader::Fill()
 bool TDeviceLineReader::ReadLine(std::string_view& line)
 {
     FLine.clear();
-    bool any = false;   // something of this line was seen
-    bool kept = true;   // FLine has not reached MaxLineLength
+    bool any = false; // something of this line was seen
+    bool kept = true; // FLine has not reached MaxLineLength
     for (;;) {
         if (FPos == FEnd && !Fill()) {
             if (!any)
@@ -205,7 +211,8 @@ bool TBufferLineReader::ReadLine(std::string_view& line)
         return false;
     const char* start = FText.data() + FPos;
     const std::size_t avail = FText.size() - FPos;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail)); // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
+    const char* lf = static_cast<const char*>(
+        std::memchr(start, '\n', avail)); // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
     if (!lf) {
         FPos = FText.size();
         line = LineOf(start, avail, false);
@@ -237,9 +244,7 @@ QString HeaderValue(const QString& Line)
 
 double ExtractNumber(std::string_view Text)
 {
-    auto isNumberChar = [](char c) {
-        return IsDigit(c) || c == '.' || c == '-' || c == '+' || c == 'E';
-    };
+    auto isNumberChar = [](char c) { return IsDigit(c) || c == '.' || c == '-' || c == '+' || c == 'E'; };
     std::size_t i = 0;
     while (i < Text.size() && !isNumberChar(Text[i]))
         ++i;
@@ -306,8 +311,7 @@ void ReadFileHeader(TLineReader& File, TParam& Param)
 // ---------------------------------------------------------------------------------------
 // Data rows
 
-bool ReadDataRow(TLineReader& File, char Separator, std::string_view EndMarker, TChartData& Row,
-                 int& Count)
+bool ReadDataRow(TLineReader& File, char Separator, std::string_view EndMarker, TChartData& Row, int& Count)
 {
     std::string_view line;
     if (!File.ReadLine(line))
@@ -359,10 +363,8 @@ double RowFieldToFloat(std::string_view text)
 // ---------------------------------------------------------------------------------------
 // Writer
 
-QString DataRowLine(uint32_t t, long double U, long double I, long double P, long double C,
-                    long double E)
+QString DataRowLine(uint32_t t, long double U, long double I, long double P, long double C, long double E)
 {
     const QChar tab(u'\t');
-    return QString::number(t) + tab + Fixed3(U) + tab + Fixed3(I) + tab + Fixed3(P) + tab
-           + Fixed3(C) + tab + Fixed3(E);
+    return QString::number(t) + tab + Fixed3(U) + tab + Fixed3(I) + tab + Fixed3(P) + tab + Fixed3(C) + tab + Fixed3(E);
 }

@@ -14,16 +14,16 @@ class QIODevice;
 struct TParam {
     QString Testname;
     QString Batterietyp;
-    double Kapazitaet = 0;       // Ah
+    double Kapazitaet = 0; // Ah
     uint8_t Zellen = 0;
-    double Nominalspannung = 0;  // V
-    double Entladespannung = 0;  // V
+    double Nominalspannung = 0; // V
+    double Entladespannung = 0; // V
     QString Testmodus;
-    double Strom = 0;            // A
-    double Leistung = 0;         // W
-    double Widerstand = 0;       // ohm
-    double MaxStrom = 0;         // A
-    double MaxLeistung = 0;      // W
+    double Strom = 0;       // A
+    double Leistung = 0;    // W
+    double Widerstand = 0;  // ohm
+    double MaxStrom = 0;    // A
+    double MaxLeistung = 0; // W
 };
 
 // One data row as six texts, byte for byte from the file (no trimming, no conversion).
@@ -87,8 +87,7 @@ double ExtractNumber(std::string_view Text);
 // Reads one data line into `Row`; `Count` gets the number of fields found. False at the
 // end marker (compared after cutting blanks, case-sensitive) and at the end of the file.
 // Fields that the line does not assign keep their previous text.
-bool ReadDataRow(TLineReader& File, char Separator, std::string_view EndMarker, TChartData& Row,
-                 int& Count);
+bool ReadDataRow(TLineReader& File, char Separator, std::string_view EndMarker, TChartData& Row, int& Count);
 
 // Conversions of a row's fields: the whole text must be the number, otherwise 0.
 // Time: optional sign and decimal digits, 32-bit signed.
@@ -98,5 +97,4 @@ double RowFieldToFloat(std::string_view text);
 
 // Writer side: one data line (no line end) with the time as an integer and the other five
 // values in the fixed3 form, separated by tabs.
-QString DataRowLine(uint32_t t, long double U, long double I, long double P, long double C,
-                    long double E);
+QString DataRowLine(uint32_t t, long double U, long double I, long double P, long double C, long double E);

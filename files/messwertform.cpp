@@ -51,7 +51,8 @@ TMesswertForm::TMesswertForm(TMainForm& main, QWidget* parent) : QWidget(parent,
     OKButton->setIconSize(QSize(24, 24));
     OKButton->setDefault(true);
 
-    CancelButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbruch"), this);
+    CancelButton =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbruch"), this);
     CancelButton->setGeometry(48, 488, 115, 48);
     CancelButton->setIconSize(QSize(24, 24));
 
@@ -90,7 +91,8 @@ void TMesswertForm::SaveMeasurementFile(const QString& fileName, const QStringLi
         throw TUserError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden:\n%2").arg(shown, why));
     }
     if (!file.commit())
-        throw TUserError(QStringLiteral("Die Datei %1 kann nicht gespeichert werden:\n%2").arg(shown, file.errorString()));
+        throw TUserError(
+            QStringLiteral("Die Datei %1 kann nicht gespeichert werden:\n%2").arg(shown, file.errorString()));
     SyncFolder(QFileInfo(fileName).absolutePath());
 }
 

@@ -30,12 +30,11 @@ public:
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
-    QString FTestName;          // test name of the last download; empty before the first
-    QString FSaveDialogFolder;  // starting folder of the save dialog (data folder)
+    QString FTestName;         // test name of the last download; empty before the first
+    QString FSaveDialogFolder; // starting folder of the save dialog (data folder)
 
     static inline const QString SaveDialogTitle = QStringLiteral("Messwerte in Datei sichern");
-    static inline const QString SaveDialogFilter =
-        QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)");
+    static inline const QString SaveDialogFilter = QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)");
     static inline const QString SaveDialogSuffix = QStringLiteral("dat");
 
 protected:

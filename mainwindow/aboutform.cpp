@@ -174,7 +174,8 @@ QPixmap TAbout_Form::Picture(qreal devicePixelRatio)
     p.drawRoundedRect(QRectF(24, 110, 18, 12), 2, 2);
     p.drawRoundedRect(QRectF(48, 110, 18, 12), 2, 2);
     const QPointF minus(112, 118), plus(138, 118);
-    for (const auto& [centre, colour] : {std::pair{plus, QColor(0xD0, 0x20, 0x20)}, std::pair{minus, QColor(0x20, 0x20, 0x20)}}) {
+    for (const auto& [centre, colour] :
+         {std::pair{plus, QColor(0xD0, 0x20, 0x20)}, std::pair{minus, QColor(0x20, 0x20, 0x20)}}) {
         QRadialGradient post(centre - QPointF(2, 2), 9);
         post.setColorAt(0, colour.lighter(170));
         post.setColorAt(1, colour);

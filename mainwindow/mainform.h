@@ -105,7 +105,7 @@ public:
     TDialogs& Dialogs;
     TLink Link;
     std::unique_ptr<QSettings> FIniFile;
-    QString FDataDir;      // working directory + "/dat/"
+    QString FDataDir; // working directory + "/dat/"
     QString FWorkDir;
 
     bool FTesterResponds = false;
@@ -113,8 +113,8 @@ public:
     bool FParameterChanged = false;
     uint32_t FMinEntladespannung = 0;
     uint32_t FNennspannung = 0;
-    TParameterBlock FBlock;   // the last block read or written
-    TLiveValues FLive;        // the last live reply
+    TParameterBlock FBlock; // the last block read or written
+    TLiveValues FLive;      // the last live reply
     QString FFirmwareVersion;
     QString FFirmwareCopyright;
     bool FPointDecimal = false; // "." once the tester has answered; the locale's until then

@@ -1,8 +1,8 @@
 // Main window: the "Über LT604..." button asks the tester for its firmware version and
 // copyright text and then shows the information window.
-#include "mainwindow/aboutform.h"
 #include "device/deviceinfo.h"
 #include "device/protocol.h"
+#include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
 
 void TMainForm::ToolButton3Click()

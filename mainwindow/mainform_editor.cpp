@@ -1,8 +1,8 @@
 // Main window: the test parameter editor.
-#include "mainwindow/mainform.h"
 #include "core/errors.h"
 #include "core/numberformat.h"
 #include "core/tables.h"
+#include "mainwindow/mainform.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -14,7 +14,7 @@
 namespace {
 // Storage time shown for an interval: the tester's sample memory holds 16352 records.
 constexpr int32_t StoredRecords = 16352;
-}
+} // namespace
 
 void TMainForm::UpdateMinVoltage()
 {
@@ -55,13 +55,31 @@ void TMainForm::ZellenzahlEditChange()
     FParameterChanged = true;
 }
 
-void TMainForm::KapazitaetEditChange() { FParameterChanged = true; }
-void TMainForm::MaxIEditChange() { FParameterChanged = true; }
-void TMainForm::MaxPEditChange() { FParameterChanged = true; }
-void TMainForm::TestparameterIEditChange() { FParameterChanged = true; }
+void TMainForm::KapazitaetEditChange()
+{
+    FParameterChanged = true;
+}
+void TMainForm::MaxIEditChange()
+{
+    FParameterChanged = true;
+}
+void TMainForm::MaxPEditChange()
+{
+    FParameterChanged = true;
+}
+void TMainForm::TestparameterIEditChange()
+{
+    FParameterChanged = true;
+}
 // A changed power or resistance set point must be sent before a test starts, like the current.
-void TMainForm::TestparameterPEditChange() { FParameterChanged = true; }
-void TMainForm::TestparameterREditChange() { FParameterChanged = true; }
+void TMainForm::TestparameterPEditChange()
+{
+    FParameterChanged = true;
+}
+void TMainForm::TestparameterREditChange()
+{
+    FParameterChanged = true;
+}
 
 void TMainForm::EntladespannungEditChange()
 {

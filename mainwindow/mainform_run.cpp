@@ -1,10 +1,10 @@
 // Main window: the 500 ms poll and the commands that start and stop a test.
-#include "mainwindow/mainform.h"
 #include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/tables.h"
 #include "device/displaywidgets.h"
 #include "device/protocol.h"
+#include "mainwindow/mainform.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -65,7 +65,10 @@ void TMainForm::StartTestButtonClick()
         return;
     const int end = StrToInt(EntladespannungEdit->cleanText());
     if (end < int(FMinEntladespannung) &&
-        !Dialogs.ask(this, QStringLiteral("Entladeschlussspannung liegt\r\nunterhalb des empfohlenen Wertes!\r\n\r\nTest dennoch starten?")))
+        !Dialogs.ask(
+            this,
+            QStringLiteral(
+                "Entladeschlussspannung liegt\r\nunterhalb des empfohlenen Wertes!\r\n\r\nTest dennoch starten?")))
         return;
     if (!Dialogs.ask(this, QStringLiteral("In LT604 gespeicherte\r\nMesswerte überschreiben?")))
         return;

@@ -31,14 +31,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto ModelPeriod = 10ms;               // real time between two model updates
+constexpr auto ModelPeriod = 10ms;                         // real time between two model updates
 constexpr auto ByteTime = std::chrono::nanoseconds(86806); // 10 bits at 115200 baud
-constexpr size_t ChunkBytes = 8;                 // bytes written per wake-up when on time
-constexpr auto MasterRetry = 20ms;               // pause after the master reported the slave closed
-constexpr auto WriteRetry = 5ms;                 // retry of a write that found the pty buffer full
+constexpr size_t ChunkBytes = 8;                           // bytes written per wake-up when on time
+constexpr auto MasterRetry = 20ms;                         // pause after the master reported the slave closed
+constexpr auto WriteRetry = 5ms;                           // retry of a write that found the pty buffer full
 
 volatile std::sig_atomic_t QuitSignal = 0;
-void OnSignal(int) { QuitSignal = 1; }
+void OnSignal(int)
+{
+    QuitSignal = 1;
+}
 
 void Out(const std::string& line)
 {
@@ -224,12 +227,8 @@ private:
 };
 
 TSimulator::TSimulator(const TOptions& options)
-    : FOptions(options)
-    , FRandom(std::random_device{}())
-    , FSpeed(options.Speed)
-    , FSilent(options.Silent)
-    , FShort(options.Short)
-    , FGarbage(options.Garbage)
+    : FOptions(options), FRandom(std::random_device{}()), FSpeed(options.Speed), FSilent(options.Silent),
+      FShort(options.Short), FGarbage(options.Garbage)
 {
     FTester.Log = Out;
     if (options.Capacity > 0)
@@ -320,7 +319,8 @@ void TSimulator::Vanish()
     ClosePty();
     Out("VANISH");
     if (FOptions.ReturnAfter && !FReturnAt)
-        FReturnAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*FOptions.ReturnAfter));
+        FReturnAt = Clock::now() +
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*FOptions.ReturnAfter));
 }
 
 void TSimulator::Return()
@@ -422,8 +422,7 @@ void TSimulator::ServiceOutput(Clock::time_point now)
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 FWaitWritable = true;
                 FWriteRetryAt = now + WriteRetry;
-            }
-            else if (errno != EINTR)
+            } else if (errno != EINTR)
                 FMasterPausedUntil = now + MasterRetry; // keep the bytes, try again shortly
             return;
         }
@@ -522,14 +521,16 @@ void TSimulator::ControlLine(const std::string& line)
         for (char& c : name)
             if (uint8_t(c) < 0x20 || c == 0x7F)
                 c = '?';
-        Out("STATE running=" + std::to_string(FTester.Running() ? 1 : 0) + " elapsed=" + std::to_string(FTester.Zeit())
-            + " U=" + std::to_string(std::lround(FTester.Voltage())) + " I="
-            + std::to_string(std::lround(FTester.Current())) + " load=" + std::to_string(std::lround(FTester.LoadSetting()))
-            + " mode=" + std::to_string(FTester.Block()[off::Testmodus]) + " name=" + name
-            + " stored=" + std::to_string(FTester.Store().size()) + " interval=" + std::to_string(FTester.StoreInterval()));
+        Out("STATE running=" + std::to_string(FTester.Running() ? 1 : 0) +
+            " elapsed=" + std::to_string(FTester.Zeit()) + " U=" + std::to_string(std::lround(FTester.Voltage())) +
+            " I=" + std::to_string(std::lround(FTester.Current())) +
+            " load=" + std::to_string(std::lround(FTester.LoadSetting())) +
+            " mode=" + std::to_string(FTester.Block()[off::Testmodus]) + " name=" + name + " stored=" +
+            std::to_string(FTester.Store().size()) + " interval=" + std::to_string(FTester.StoreInterval()));
     } else if (cmd == "store") {
         const auto& store = FTester.Store();
-        std::string text = "STORE " + std::to_string(store.size()) + " " + std::to_string(FTester.StoreInterval()) + "\n";
+        std::string text =
+            "STORE " + std::to_string(store.size()) + " " + std::to_string(FTester.StoreInterval()) + "\n";
         for (const TRecord& r : store)
             text += std::to_string(r.U) + " " + std::to_string(r.I) + "\n";
         text += "END";
@@ -553,7 +554,8 @@ int TSimulator::Run()
     const Clock::time_point start = Clock::now();
     FLastAdvance = start;
     if (FOptions.VanishAfter)
-        FVanishAt = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*FOptions.VanishAfter));
+        FVanishAt =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*FOptions.VanishAfter));
 
     sigset_t blocked, waitMask;
     sigemptyset(&blocked);
@@ -675,7 +677,7 @@ int main(int argc, char** argv)
 {
     GuardStandardDescriptors();
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);

@@ -70,9 +70,18 @@ std::string HexBytes(const uint8_t* data, size_t count, bool spaced)
 int PayloadLength(uint8_t letter)
 {
     switch (letter) {
-    case 'v': case 'r': case 's': case 'S': case 'V': case 'C': case 'd': case 'R':
+    case 'v':
+    case 'r':
+    case 's':
+    case 'S':
+    case 'V':
+    case 'C':
+    case 'd':
+    case 'R':
         return 0;
-    case 'I': case 'u': case 'l':
+    case 'I':
+    case 'u':
+    case 'l':
         return 2;
     case 'i':
         return 8;
@@ -157,7 +166,8 @@ double CellOpenCircuit(const TChemistry& chem, double depth)
         return chem.PlateauHigh + (chem.Full - chem.PlateauHigh) * t * t;
     }
     if (x <= KneeStart)
-        return chem.PlateauHigh + (chem.PlateauLow - chem.PlateauHigh) * (x - PlateauStart) / (KneeStart - PlateauStart);
+        return chem.PlateauHigh +
+               (chem.PlateauLow - chem.PlateauHigh) * (x - PlateauStart) / (KneeStart - PlateauStart);
     if (x <= 1) {
         const double t = (x - KneeStart) / (1 - KneeStart);
         return chem.PlateauLow - (chem.PlateauLow - chem.End) * t * t;
@@ -167,8 +177,7 @@ double CellOpenCircuit(const TChemistry& chem, double depth)
 
 // ---------------------------------------------------------------------------------------
 
-TTester::TTester()
-    : FBlock(DefaultBlock())
+TTester::TTester() : FBlock(DefaultBlock())
 {
     Advance(0);
 }
@@ -206,8 +215,8 @@ void TTester::SourceOf(double depth, double& source, double& resistance) const
     resistance = cells * CellResistance;
 }
 
-static void OperateBlock(const TBlock& b, double load, double source, double resistance, bool testMode,
-                         double elapsed, double& u, double& i)
+static void OperateBlock(const TBlock& b, double load, double source, double resistance, bool testMode, double elapsed,
+                         double& u, double& i)
 {
     u = 0;
     i = 0;
@@ -359,8 +368,8 @@ void TTester::Prefill(int count)
     // voltage; a block that would not start gets a plain 1 A discharge.
     TBlock b = FBlock;
     const int mode = b[off::Testmodus];
-    if (mode < 1 || mode > 4 || (mode == 2 && b[off::Leistung] == 0) || (mode == 3 && Get16(b, off::Widerstand) == 0)
-        || ((mode == 1 || mode == 4) && Get16(b, off::Strom) == 0)) {
+    if (mode < 1 || mode > 4 || (mode == 2 && b[off::Leistung] == 0) || (mode == 3 && Get16(b, off::Widerstand) == 0) ||
+        ((mode == 1 || mode == 4) && Get16(b, off::Strom) == 0)) {
         b[off::Testmodus] = 1;
         Set16(b, off::Strom, 1000);
     }
@@ -526,8 +535,8 @@ std::vector<TReplySegment> TTester::Handle(const TFrame& frame)
     case 'i':
         for (size_t k = 0; k < 4; ++k)
             FCalI[k] = Word(frame.Payload, 2 * k);
-        Emit("CAL i " + std::to_string(FCalI[0]) + " " + std::to_string(FCalI[1]) + " " + std::to_string(FCalI[2])
-             + " " + std::to_string(FCalI[3]));
+        Emit("CAL i " + std::to_string(FCalI[0]) + " " + std::to_string(FCalI[1]) + " " + std::to_string(FCalI[2]) +
+             " " + std::to_string(FCalI[3]));
         break;
     default:
         break;

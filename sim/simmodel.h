@@ -23,11 +23,11 @@ using TBytes = std::vector<uint8_t>;
 
 // Offsets of the parameter block fields (little-endian).
 namespace off {
-inline constexpr int Kapazitaet = 0, Entladespannung = 2, Strom = 4, Widerstand = 6, MaxStrom = 8,
-                     Batterietyp = 10, Zellen = 11, Testmodus = 12, Leistung = 13, MaxLeistung = 14,
-                     Speicherintervall = 15, Testdauer = 16, Testname = 18;
+inline constexpr int Kapazitaet = 0, Entladespannung = 2, Strom = 4, Widerstand = 6, MaxStrom = 8, Batterietyp = 10,
+                     Zellen = 11, Testmodus = 12, Leistung = 13, MaxLeistung = 14, Speicherintervall = 15,
+                     Testdauer = 16, Testname = 18;
 inline constexpr int TestnameLength = 31;
-}
+} // namespace off
 
 uint16_t Get16(const TBlock& block, int offset);
 void Set16(TBlock& block, int offset, uint16_t value);
@@ -65,10 +65,10 @@ private:
 
 struct TChemistry {
     const char* Name;
-    bool Supply;       // laboratory supply: constant source voltage, never runs flat
-    double Nominal;    // mV per cell
-    double End;        // recommended end-of-discharge voltage per cell, mV
-    double Full;       // open-circuit voltage per cell when full, mV
+    bool Supply;        // laboratory supply: constant source voltage, never runs flat
+    double Nominal;     // mV per cell
+    double End;         // recommended end-of-discharge voltage per cell, mV
+    double Full;        // open-circuit voltage per cell when full, mV
     double PlateauHigh; // open-circuit voltage at the start of the plateau
     double PlateauLow;  // ... at its end, where the knee begins
 };
@@ -78,17 +78,17 @@ const TChemistry& Chemistry(int type);
 // capacity taken out). Falls steeply past 1 and reaches 0 soon after.
 double CellOpenCircuit(const TChemistry& chem, double depth);
 
-inline constexpr double SupplyVoltage = 12000;     // mV, "User" and "Netzteil"
-inline constexpr double SupplyResistance = 0.05;   // ohm
-inline constexpr double CellResistance = 0.030;    // ohm per cell, ohmic
-inline constexpr double CellPolarisation = 0.020;  // ohm per cell, builds up slowly under load
-inline constexpr double PolarisationTau = 60;      // s
-inline constexpr double HeatsinkTau = 30;          // s
-inline constexpr double Ambient = 22;              // deg C
-inline constexpr double HeatPerWatt = 0.5;         // deg C per W
-inline constexpr double MaxLoadCurrent = 10000;    // mA, what the load stage can sink
-inline constexpr uint16_t StromOffset = 12;        // raw counts at zero current
-inline constexpr int LoadSteps = 10;               // steps of the stepped load test
+inline constexpr double SupplyVoltage = 12000;    // mV, "User" and "Netzteil"
+inline constexpr double SupplyResistance = 0.05;  // ohm
+inline constexpr double CellResistance = 0.030;   // ohm per cell, ohmic
+inline constexpr double CellPolarisation = 0.020; // ohm per cell, builds up slowly under load
+inline constexpr double PolarisationTau = 60;     // s
+inline constexpr double HeatsinkTau = 30;         // s
+inline constexpr double Ambient = 22;             // deg C
+inline constexpr double HeatPerWatt = 0.5;        // deg C per W
+inline constexpr double MaxLoadCurrent = 10000;   // mA, what the load stage can sink
+inline constexpr uint16_t StromOffset = 12;       // raw counts at zero current
+inline constexpr int LoadSteps = 10;              // steps of the stepped load test
 
 // ---------------------------------------------------------------------------------------
 // The tester.
@@ -165,11 +165,11 @@ private:
     double FCapacityOverride = 0;
 
     // battery
-    double FDepth = 0;   // fraction of the capacity taken out
-    double FPol = 0;     // polarisation voltage, mV
+    double FDepth = 0; // fraction of the capacity taken out
+    double FPol = 0;   // polarisation voltage, mV
     double FTemp = Ambient;
     // load and measurement
-    double FLoad = 0;    // electronic-load current set by "$I", mA
+    double FLoad = 0; // electronic-load current set by "$I", mA
     double FU = 0, FI = 0;
     // test
     bool FRunning = false;

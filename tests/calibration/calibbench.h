@@ -19,10 +19,10 @@ struct TBench {
     TFakeSleeper sleeper;
     TFakeDialogs dialogs;
     QTemporaryDir dir;
-    TLiveValues live;           // what the fake tester answers to "$v*"
-    TParameterBlock block;      // ... and to "$r*"
-    QByteArray versionReply;    // ... to "$V*"
-    QByteArray copyrightReply;  // ... to "$C*"
+    TLiveValues live;          // what the fake tester answers to "$v*"
+    TParameterBlock block;     // ... and to "$r*"
+    QByteArray versionReply;   // ... to "$V*"
+    QByteArray copyrightReply; // ... to "$C*"
     std::unique_ptr<TAppShell> shell;
     TMainForm* main = nullptr;
     TKalibForm* kalib = nullptr;

@@ -79,7 +79,8 @@ void TstAboutForm::query_data()
     const QString shown = QStringLiteral("LT604 Firmware (C) Team") + QString(33, QLatin1Char(' '));
     QTest::newRow("0x21 and a text") << QByteArray("\x21", 1) << text << "2.1" << shown;
     QTest::newRow("0x1A") << QByteArray("\x1A", 1) << text << "1.10" << shown;
-    QTest::newRow("no reply") << QByteArray() << QByteArray() << "?.?" << "kein Akkutester angeschlossen!";
+    QTest::newRow("no reply") << QByteArray() << QByteArray() << "?.?"
+                              << "kein Akkutester angeschlossen!";
     QTest::newRow("short text") << QByteArray("\x15", 1) << QByteArray("abc") << "1.5"
                                 << QStringLiteral("abc") + QString(53, QLatin1Char(' '));
 }

@@ -26,7 +26,8 @@ void TstCalibrationCore::frames_data()
     QTest::newRow("voltage 12000 mV") << Protocol::VoltageCalibFrame(12000) << QByteArray::fromHex("24752EE02A");
     QTest::newRow("current 205/1234/1010/6020")
         << Protocol::CurrentCalibFrame(205, 1234, 1010, 6020) << QByteArray::fromHex("246900CD04D203F217842A");
-    QTest::newRow("lead resistance 11500 mV") << Protocol::LeadResistanceFrame(11500) << QByteArray::fromHex("246C2CEC2A");
+    QTest::newRow("lead resistance 11500 mV")
+        << Protocol::LeadResistanceFrame(11500) << QByteArray::fromHex("246C2CEC2A");
     QTest::newRow("voltage reset, five bytes") << Protocol::VoltageCalibFrame(0) << QByteArray::fromHex("247500002A");
     QTest::newRow("current reset, eleven bytes")
         << Protocol::CurrentCalibFrame(0, 0, 0, 0) << QByteArray::fromHex("246900000000000000002A");
@@ -106,10 +107,11 @@ void TstCalibrationCore::copyrightText_data()
     QTest::newRow("zero bytes between words")
         << words << QStringLiteral("(C) LT604  Firmware") + QString(56 - 19, QLatin1Char(' '));
     QTest::newRow("short reply padded") << QByteArray("abc") << QStringLiteral("abc") + QString(53, QLatin1Char(' '));
-    QTest::newRow("full text, nothing added")
-        << QByteArray(56, 'x') << QString(56, QLatin1Char('x'));
+    QTest::newRow("full text, nothing added") << QByteArray(56, 'x') << QString(56, QLatin1Char('x'));
     QTest::newRow("no reply") << QByteArray() << QStringLiteral("kein Akkutester angeschlossen!");
-    QTest::newRow("latin-1 byte") << QByteArray("Pr\xFC" "fger\xE4t") << QStringLiteral("Prüfgerät") + QString(47, QLatin1Char(' '));
+    QTest::newRow("latin-1 byte") << QByteArray("Pr\xFC"
+                                                "fger\xE4t")
+                                  << QStringLiteral("Prüfgerät") + QString(47, QLatin1Char(' '));
 }
 
 void TstCalibrationCore::copyrightText()

@@ -22,8 +22,11 @@
 #include <memory>
 
 namespace {
-QString hex(const QByteArray& frame) { return QString::fromLatin1(frame.toHex(' ').toUpper()); }
+QString hex(const QByteArray& frame)
+{
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
 }
+} // namespace
 
 class TstCalibrationSim : public QObject {
     Q_OBJECT
@@ -111,13 +114,13 @@ void TstCalibrationSim::calibrationWalk()
     QVERIFY(dialogs->reports.isEmpty());
 
     const QStringList expected{
-        hex(Protocol::LoadCurrentFrame(0)),    // calibration button
-        hex(Protocol::LoadCurrentFrame(0)),    // opening
+        hex(Protocol::LoadCurrentFrame(0)), // calibration button
+        hex(Protocol::LoadCurrentFrame(0)), // opening
         hex(Protocol::LoadCurrentFrame(200)),
         hex(Protocol::LoadCurrentFrame(1000)),
         hex(Protocol::CurrentCalibFrame(201, uint32_t(raw200), 1003, uint32_t(raw1000))),
         hex(Protocol::LeadResistanceFrame(11500)),
-        hex(Protocol::LoadCurrentFrame(0)),    // "Fertig"
+        hex(Protocol::LoadCurrentFrame(0)), // "Fertig"
     };
     // Everything but the poll's reads, in the order received.
     const auto calibrationFrames = [&] {

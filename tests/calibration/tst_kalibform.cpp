@@ -24,7 +24,10 @@ namespace {
 const QString Q1000 = QStringLiteral("Multimeter auf großen\r\nMessbereich geschaltet?");
 const QString QReset = QStringLiteral("Kalibrierdaten auf\r\nDefaultwerte zurücksetzen?");
 
-QByteArray load(uint32_t mA) { return Protocol::LoadCurrentFrame(mA); }
+QByteArray load(uint32_t mA)
+{
+    return Protocol::LoadCurrentFrame(mA);
+}
 
 // Counts the activations of a window.
 class TActivationCounter : public QObject {
@@ -67,7 +70,7 @@ private slots:
     void statusBarHint();
 
 private:
-    void open();  // opens the window as the main window does, without blocking
+    void open(); // opens the window as the main window does, without blocking
     void confirm1000();
     std::unique_ptr<TBench> b;
 };
@@ -112,27 +115,33 @@ void TstKalibForm::controls()
     QVERIFY(!k->R_GroupBox->isEnabled());
     QVERIFY(k->I0Button->isChecked());
 
-    struct Spin { QSpinBox* box; int min, max, value; };
+    struct Spin {
+        QSpinBox* box;
+        int min, max, value;
+    };
     for (const Spin& s : {Spin{k->U_IstwertEdit, 0, 65535, 0}, Spin{k->I_Istwert200Edit, 100, 400, 200},
                           Spin{k->I_Istwert1000Edit, 900, 1200, 1000}, Spin{k->UR_IstwertEdit, 0, 65535, 0}}) {
         QCOMPARE(s.box->minimum(), s.min);
         QCOMPARE(s.box->maximum(), s.max);
         QCOMPARE(s.box->value(), s.value);
     }
-    struct Button { QPushButton* button; const char* text; const char* hint; bool bold; };
-    for (const Button& t : {
-             Button{k->U_KalibButton, "Kalibriere U", "Kalibrierparameter für Spannungsmessung berechnen...", false},
-             Button{k->U_KalibResetButton, "Reset", "Kalibrierparameter für Spannungsmessung zurücksetzen...", false},
-             Button{k->I0Button, "0mA", "", false},
-             Button{k->I200Button, "200mA", "", false},
-             Button{k->I1000Button, "1000mA", "", false},
-             Button{k->I_KalibButton, "Kalibriere I", "", false},
-             Button{k->I_KalibResetButton, "Reset", "Kalibrierparameter für Strommessung zurücksetzen...", false},
-             Button{k->I_KalibButton1, "Kalibriere R", "Kalibrierparameter für Leitungswiderstand berechnen...", false},
-             Button{k->I_KalibResetButton1, "Reset", "Kalibrierparameter für Leitungswiderstand zurücksetzen...", false},
-             Button{k->ResetParameterButton, "Reset",
-                    "Testparameter und Kalibrierdaten auf Defaultwerte zurücksetzen...", true},
-             Button{k->ExitKalibButton, "Fertig", "", true}}) {
+    struct Button {
+        QPushButton* button;
+        const char* text;
+        const char* hint;
+        bool bold;
+    };
+    for (const Button& t :
+         {Button{k->U_KalibButton, "Kalibriere U", "Kalibrierparameter für Spannungsmessung berechnen...", false},
+          Button{k->U_KalibResetButton, "Reset", "Kalibrierparameter für Spannungsmessung zurücksetzen...", false},
+          Button{k->I0Button, "0mA", "", false}, Button{k->I200Button, "200mA", "", false},
+          Button{k->I1000Button, "1000mA", "", false}, Button{k->I_KalibButton, "Kalibriere I", "", false},
+          Button{k->I_KalibResetButton, "Reset", "Kalibrierparameter für Strommessung zurücksetzen...", false},
+          Button{k->I_KalibButton1, "Kalibriere R", "Kalibrierparameter für Leitungswiderstand berechnen...", false},
+          Button{k->I_KalibResetButton1, "Reset", "Kalibrierparameter für Leitungswiderstand zurücksetzen...", false},
+          Button{k->ResetParameterButton, "Reset", "Testparameter und Kalibrierdaten auf Defaultwerte zurücksetzen...",
+                 true},
+          Button{k->ExitKalibButton, "Fertig", "", true}}) {
         QCOMPARE(t.button->text(), QString::fromUtf8(t.text));
         QCOMPARE(t.button->toolTip(), QString::fromUtf8(t.hint));
         QCOMPARE(t.button->accessibleDescription(), QString::fromUtf8(t.hint));
@@ -231,24 +240,29 @@ void TstKalibForm::notEnoughDataRightAfterOpening()
 
 void TstKalibForm::calibrationFrames_data()
 {
-    QTest::addColumn<bool>("at1000");     // confirm the 1000-mA step first
+    QTest::addColumn<bool>("at1000"); // confirm the 1000-mA step first
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("field");   // spin box that takes `value`, or empty
+    QTest::addColumn<QString>("field"); // spin box that takes `value`, or empty
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("Kalibriere U 12000 mV") << false << "U_KalibButton" << "U_IstwertEdit" << 12000
-                                          << "Spannungskalibrierung\r\ndurchführen?" << QByteArray::fromHex("24752EE02A");
-    QTest::newRow("Kalibriere U 65535 mV") << false << "U_KalibButton" << "U_IstwertEdit" << 65535
-                                          << "Spannungskalibrierung\r\ndurchführen?" << QByteArray::fromHex("2475FFFF2A");
-    QTest::newRow("Kalibriere R 11500 mV") << true << "I_KalibButton1" << "UR_IstwertEdit" << 11500
-                                          << "Leitungswiderstand\r\nbestimmen?" << QByteArray::fromHex("246C2CEC2A");
-    QTest::newRow("Reset U") << false << "U_KalibResetButton" << "" << 0 << QReset << QByteArray::fromHex("247500002A");
-    QTest::newRow("Reset I") << false << "I_KalibResetButton" << "" << 0 << QReset
-                             << QByteArray::fromHex("246900000000000000002A");
-    QTest::newRow("Reset I at 1000 mA") << true << "I_KalibResetButton" << "" << 0 << QReset
-                                        << QByteArray::fromHex("246900000000000000002A");
-    QTest::newRow("Reset R") << true << "I_KalibResetButton1" << "" << 0 << QReset << QByteArray::fromHex("246C00002A");
+    QTest::newRow("Kalibriere U 12000 mV")
+        << false << "U_KalibButton"
+        << "U_IstwertEdit" << 12000 << "Spannungskalibrierung\r\ndurchführen?" << QByteArray::fromHex("24752EE02A");
+    QTest::newRow("Kalibriere U 65535 mV")
+        << false << "U_KalibButton"
+        << "U_IstwertEdit" << 65535 << "Spannungskalibrierung\r\ndurchführen?" << QByteArray::fromHex("2475FFFF2A");
+    QTest::newRow("Kalibriere R 11500 mV")
+        << true << "I_KalibButton1"
+        << "UR_IstwertEdit" << 11500 << "Leitungswiderstand\r\nbestimmen?" << QByteArray::fromHex("246C2CEC2A");
+    QTest::newRow("Reset U") << false << "U_KalibResetButton"
+                             << "" << 0 << QReset << QByteArray::fromHex("247500002A");
+    QTest::newRow("Reset I") << false << "I_KalibResetButton"
+                             << "" << 0 << QReset << QByteArray::fromHex("246900000000000000002A");
+    QTest::newRow("Reset I at 1000 mA") << true << "I_KalibResetButton"
+                                        << "" << 0 << QReset << QByteArray::fromHex("246900000000000000002A");
+    QTest::newRow("Reset R") << true << "I_KalibResetButton1"
+                             << "" << 0 << QReset << QByteArray::fromHex("246C00002A");
 }
 
 void TstKalibForm::calibrationFrames()
@@ -473,11 +487,16 @@ void TstKalibForm::silentTesterSendsNothing()
     b->dialogs.defaultAnswer = true;
 
     using Handler = void (TKalibForm::*)();
-    const Handler handlers[] = {
-        &TKalibForm::I0ButtonClick,          &TKalibForm::I200ButtonClick,          &TKalibForm::I1000ButtonClick,
-        &TKalibForm::U_KalibButtonClick,     &TKalibForm::I_KalibButtonClick,       &TKalibForm::I_KalibButton1Click,
-        &TKalibForm::U_KalibResetButtonClick, &TKalibForm::I_KalibResetButtonClick, &TKalibForm::I_KalibResetButton1Click,
-        &TKalibForm::ResetParameterButtonClick};
+    const Handler handlers[] = {&TKalibForm::I0ButtonClick,
+                                &TKalibForm::I200ButtonClick,
+                                &TKalibForm::I1000ButtonClick,
+                                &TKalibForm::U_KalibButtonClick,
+                                &TKalibForm::I_KalibButtonClick,
+                                &TKalibForm::I_KalibButton1Click,
+                                &TKalibForm::U_KalibResetButtonClick,
+                                &TKalibForm::I_KalibResetButtonClick,
+                                &TKalibForm::I_KalibResetButton1Click,
+                                &TKalibForm::ResetParameterButtonClick};
     for (Handler h : handlers)
         (k->*h)();
     for (QPushButton* button : k->findChildren<QPushButton*>())
@@ -547,7 +566,8 @@ void TstKalibForm::fullReset()
     b->port.forget();
     b->dialogs.answers << false;
     k->ResetParameterButton->click();
-    QCOMPARE(b->dialogs.questions.last(), QStringLiteral("Testparamter und Kalibrierdaten\r\nauf Default-Werte zurücksetzen?"));
+    QCOMPARE(b->dialogs.questions.last(),
+             QStringLiteral("Testparamter und Kalibrierdaten\r\nauf Default-Werte zurücksetzen?"));
     QVERIFY(b->port.events.isEmpty());
 
     b->dialogs.answers << true;
@@ -565,13 +585,18 @@ void TstKalibForm::statusBarHint_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("own hint") << "U_KalibButton" << "Kalibrierparameter für Spannungsmessung berechnen...";
+    QTest::newRow("own hint") << "U_KalibButton"
+                              << "Kalibrierparameter für Spannungsmessung berechnen...";
     QTest::newRow("parameter reset") << "ResetParameterButton"
                                      << "Testparameter und Kalibrierdaten auf Defaultwerte zurücksetzen...";
-    QTest::newRow("group hint") << "I0Button" << "Kalibrierparameter für Strommessung berechnen...";
-    QTest::newRow("group hint in a spin box") << "I_Istwert200Edit" << "Kalibrierparameter für Strommessung berechnen...";
-    QTest::newRow("no hint") << "U_IstwertEdit" << "";
-    QTest::newRow("Fertig") << "ExitKalibButton" << "";
+    QTest::newRow("group hint") << "I0Button"
+                                << "Kalibrierparameter für Strommessung berechnen...";
+    QTest::newRow("group hint in a spin box") << "I_Istwert200Edit"
+                                              << "Kalibrierparameter für Strommessung berechnen...";
+    QTest::newRow("no hint") << "U_IstwertEdit"
+                             << "";
+    QTest::newRow("Fertig") << "ExitKalibButton"
+                            << "";
 }
 
 void TstKalibForm::statusBarHint()

@@ -65,19 +65,25 @@ void TstCore::liveTexts()
     QFETCH(qint64, value);
     QFETCH(QString, text);
     QString got;
-    if (kind == "U") got = LiveText::Voltage(uint16_t(value));
-    if (kind == "I") got = LiveText::Current(uint16_t(value));
-    if (kind == "P") got = LiveText::Power(int32_t(value));
-    if (kind == "C") got = LiveText::Charge(int32_t(value));
-    if (kind == "E") got = LiveText::Energy(int32_t(value));
-    if (kind == "t") got = LiveText::Time(int32_t(value));
+    if (kind == "U")
+        got = LiveText::Voltage(uint16_t(value));
+    if (kind == "I")
+        got = LiveText::Current(uint16_t(value));
+    if (kind == "P")
+        got = LiveText::Power(int32_t(value));
+    if (kind == "C")
+        got = LiveText::Charge(int32_t(value));
+    if (kind == "E")
+        got = LiveText::Energy(int32_t(value));
+    if (kind == "t")
+        got = LiveText::Time(int32_t(value));
     QCOMPARE(got, text);
 }
 
 void TstCore::temperatureColours()
 {
-    const QList<QPair<int, uint32_t>> cases{{39, 0x008000}, {40, 0xFFFF00}, {49, 0xFFFF00},
-                                            {50, 0xFF8000}, {54, 0xFF8000}, {55, 0xFF0000}, {0, 0x008000}};
+    const QList<QPair<int, uint32_t>> cases{{39, 0x008000}, {40, 0xFFFF00}, {49, 0xFFFF00}, {50, 0xFF8000},
+                                            {54, 0xFF8000}, {55, 0xFF0000}, {0, 0x008000}};
     for (const auto& [t, colour] : cases)
         QCOMPARE(LiveText::TemperatureColour(uint16_t(t)), colour);
 }
@@ -120,7 +126,7 @@ void TstCore::storageTime_data()
     QTest::newRow("86401") << 86401 << "1d 0h 0m";
     QTest::newRow("172800") << 172800 << "1d 24h 0m";
     QTest::newRow("dur 1441 min") << 1441 * 60 << "1d 0h 1m";
-    const char* texts[] = {"4h 32m", "9h 5m", "13h 37m", "18h 10m", "22h 42m",
+    const char* texts[] = {"4h 32m",    "9h 5m",     "13h 37m",    "18h 10m",    "22h 42m",
                            "1d 3h 15m", "1d 7h 47m", "1d 12h 20m", "1d 16h 52m", "1d 21h 25m"};
     for (int i = 1; i <= 10; ++i)
         QTest::newRow(qPrintable(QStringLiteral("interval %1").arg(i))) << i * 16352 << texts[i - 1];
@@ -136,7 +142,10 @@ void TstCore::storageTime()
 void TstCore::blockLayoutAndDefaults()
 {
     TParameterBlock b;
-    QCOMPARE(b.encode(), QByteArray::fromHex("00000000000000000000" "0000000000" "05" "0000") +
+    QCOMPARE(b.encode(), QByteArray::fromHex("00000000000000000000"
+                                             "0000000000"
+                                             "05"
+                                             "0000") +
                              QByteArray(31, '\0'));
     b.Kapazitaet = 123;
     b.Entladespannung = 4000;
@@ -151,7 +160,9 @@ void TstCore::blockLayoutAndDefaults()
     b.setName(QStringLiteral("Test"));
     const QByteArray bytes = b.encode();
     QCOMPARE(bytes.size(), 49);
-    QCOMPARE(bytes.left(18).toHex(), QByteArray("7b00a00fdc050000341202040100" "5a0a" "1815"));
+    QCOMPARE(bytes.left(18).toHex(), QByteArray("7b00a00fdc050000341202040100"
+                                                "5a0a"
+                                                "1815"));
     QCOMPARE(bytes.mid(18, 5), QByteArray("Test\0", 5));
     TParameterBlock back;
     back.applyReply(bytes);

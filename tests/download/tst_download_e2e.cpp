@@ -86,7 +86,8 @@ void TestDownloadE2E::downloadSaveAndReadBack()
     ReadFileHeader(reader, param);
     QCOMPARE(param.Testname, main->TestNameEdit->text());
     const uint8_t type = main->FBlock.Batterietyp;
-    QCOMPARE(param.Batterietyp, type < BatteryTypes.size() ? QString::fromLatin1(BatteryTypes[type].FileName) : QString());
+    QCOMPARE(param.Batterietyp,
+             type < BatteryTypes.size() ? QString::fromLatin1(BatteryTypes[type].FileName) : QString());
     QCOMPARE(int(param.Zellen), int(main->FBlock.Zellen));
     QCOMPARE(param.Nominalspannung, main->FNennspannung / 1000.0);
 
@@ -109,9 +110,7 @@ void TestDownloadE2E::downloadSaveAndReadBack()
         const int u = f.value(0).toInt(), i = f.value(1).toInt();
         if ((u == 0xFFFF && i == 0xFFFF) || (u == 0 && i == 0))
             continue;
-        expected << QStringLiteral("%1\t%2\t%3")
-                        .arg((k + 1) * interval)
-                        .arg(Fixed3(u / 1000.0L), Fixed3(i / 1000.0L));
+        expected << QStringLiteral("%1\t%2\t%3").arg((k + 1) * interval).arg(Fixed3(u / 1000.0L), Fixed3(i / 1000.0L));
     }
     QCOMPARE(rows.size(), expected.size());
     QCOMPARE(rows, expected);

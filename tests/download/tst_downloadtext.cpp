@@ -32,7 +32,7 @@ TRecordStore StoreOf(const QList<QPair<int, int>>& records)
 TDownloadHeader SampleHeader()
 {
     TDownloadHeader h;
-    h.Block.Kapazitaet = 200;       // 2000 mAh
+    h.Block.Kapazitaet = 200; // 2000 mAh
     h.Block.Entladespannung = 4000;
     h.Block.Strom = 1000;
     h.Block.MaxStrom = 2500;
@@ -68,7 +68,10 @@ QStringList ModeLines(const QStringList& lines)
     return lines.mid(from + 1, to - from - 1);
 }
 
-QString Row(const QStringList& fields) { return fields.join(QLatin1Char('\t')); }
+QString Row(const QStringList& fields)
+{
+    return fields.join(QLatin1Char('\t'));
+}
 
 } // namespace
 
@@ -257,7 +260,8 @@ void TestDownloadText::batteryTypeNames_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
-    const char* names[] = {"User", "NiCd", "NiMH", "LiIon", "LiPo", "LiFePo4", "Pb", "Alkaline", "Zink-Kohle", "Netzteil"};
+    const char* names[] = {"User",    "NiCd", "NiMH",     "LiIon",      "LiPo",
+                           "LiFePo4", "Pb",   "Alkaline", "Zink-Kohle", "Netzteil"};
     for (int i = 0; i < 10; ++i)
         QTest::addRow("%d", i) << i << QString::fromLatin1(names[i]);
     QTest::newRow("10") << 10 << QString();
@@ -284,8 +288,8 @@ void TestDownloadText::modeLines_data()
                        << QStringList{QStringLiteral("TESTMODUS = konstanter Strom"), QStringLiteral("STROM = 1.234A"),
                                       QStringLiteral("MAX. LEISTUNG = 20W")};
     QTest::newRow("2") << 2
-                       << QStringList{QStringLiteral("TESTMODUS = konstante Leistung"), QStringLiteral("LEISTUNG = 12W"),
-                                      QStringLiteral("MAX. STROM = 2.500A")};
+                       << QStringList{QStringLiteral("TESTMODUS = konstante Leistung"),
+                                      QStringLiteral("LEISTUNG = 12W"), QStringLiteral("MAX. STROM = 2.500A")};
     QTest::newRow("3") << 3
                        << QStringList{QStringLiteral("TESTMODUS = konstanter Widerstand"),
                                       QStringLiteral("WIDERSTAND = 10"), QStringLiteral("MAX. LEISTUNG = 20W"),
@@ -326,7 +330,7 @@ void TestDownloadText::fullStoreMatchesTheSharedFormat_data()
     QTest::addColumn<quint32>("seed");
     QTest::newRow("1 s") << 1 << 1u;
     QTest::newRow("7 s") << 7 << 2u;
-    QTest::newRow("36 s") << 36 << 3u;   // 36/3600 makes many exact halves
+    QTest::newRow("36 s") << 36 << 3u; // 36/3600 makes many exact halves
     QTest::newRow("255 s") << 255 << 4u;
 }
 
@@ -340,11 +344,21 @@ void TestDownloadText::fullStoreMatchesTheSharedFormat()
     TRecordStore store = ZeroedRecordStore();
     for (TStoredRecord& r : store) {
         switch (rng.bounded(6)) {
-        case 0: r = {uint16_t(rng.bounded(65536)), uint16_t(rng.bounded(65536))}; break;
-        case 1: r = {uint16_t(rng.bounded(200) * 5), uint16_t(rng.bounded(200) * 5)}; break;
-        case 2: r = {0xFFFF, 0xFFFF}; break;
-        case 3: r = {0, 0}; break;
-        default: r = {uint16_t(1000 + rng.bounded(4000)), uint16_t(rng.bounded(5) * 50)}; break;
+        case 0:
+            r = {uint16_t(rng.bounded(65536)), uint16_t(rng.bounded(65536))};
+            break;
+        case 1:
+            r = {uint16_t(rng.bounded(200) * 5), uint16_t(rng.bounded(200) * 5)};
+            break;
+        case 2:
+            r = {0xFFFF, 0xFFFF};
+            break;
+        case 3:
+            r = {0, 0};
+            break;
+        default:
+            r = {uint16_t(1000 + rng.bounded(4000)), uint16_t(rng.bounded(5) * 50)};
+            break;
         }
     }
     const QStringList rows = DataRows(BuildDownloadText(SampleHeader(), MaxStoredRecords, uint8_t(interval), store));
@@ -429,8 +443,9 @@ void TestDownloadText::proposedFileName_data()
     QTest::newRow("reserved") << QStringLiteral("a*b?c\"d<e>f|g") << QStringLiteral("20240315_a_b_c_d_e_f_g");
     QTest::newRow("direction override") << QStringLiteral("x") + QChar(0x202E) + QStringLiteral("tad.exe")
                                         << QStringLiteral("20240315_x_tad.exe");
-    QTest::newRow("pair kept, lone surrogate not") << QStringLiteral("a") + QString::fromUcs4(U"\U0001F50B") + QChar(0xD800)
-                                                   << QStringLiteral("20240315_a") + QString::fromUcs4(U"\U0001F50B") + QStringLiteral("_");
+    QTest::newRow("pair kept, lone surrogate not")
+        << QStringLiteral("a") + QString::fromUcs4(U"\U0001F50B") + QChar(0xD800)
+        << QStringLiteral("20240315_a") + QString::fromUcs4(U"\U0001F50B") + QStringLiteral("_");
 }
 
 void TestDownloadText::proposedFileName()
@@ -448,7 +463,8 @@ void TestDownloadText::proposedFileName()
 void TestDownloadText::fileBytesEndEveryLineWithCrLf()
 {
     const QStringList lines{QStringLiteral("TESTNAME = Größe"), QStringLiteral("DATEN"), QStringLiteral("ENDE")};
-    QCOMPARE(MeasurementFileBytes(lines), QByteArray("TESTNAME = Gr\xC3\xB6\xC3\x9F" "e\r\nDATEN\r\nENDE\r\n"));
+    QCOMPARE(MeasurementFileBytes(lines), QByteArray("TESTNAME = Gr\xC3\xB6\xC3\x9F"
+                                                     "e\r\nDATEN\r\nENDE\r\n"));
     QCOMPARE(MeasurementFileBytes({}), QByteArray());
 }
 

@@ -301,8 +301,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
     const QString proposal =
         QDir(rig.main->FDataDir).filePath(ProposedFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
-    QCOMPARE(rig.dialogs.fileRequests,
-             QStringList{QStringLiteral("save|Messwerte in Datei sichern|") + proposal});
+    QCOMPARE(rig.dialogs.fileRequests, QStringList{QStringLiteral("save|Messwerte in Datei sichern|") + proposal});
 
     const QByteArray bytes = ReadAll(target);
     QCOMPARE(bytes, MeasurementFileBytes(rig.review->Lines()));
@@ -315,7 +314,8 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
     QVERIFY(rig.shell->FormEinlesen->isVisible());
     QCOMPARE(rig.shell->FormEinlesen->param().Testname, QStringLiteral("Zelle Ä"));
     // The folder holds the file and nothing left over from writing it.
-    QCOMPARE(QDir(rig.main->FDataDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gespeichert.dat")});
+    QCOMPARE(QDir(rig.main->FDataDir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("gespeichert.dat")});
 }
 
 void TestDownloadWindow::proposalStaysInTheDataFolder_data()
@@ -362,7 +362,8 @@ void TestDownloadWindow::failedSaveKeepsWindowAndEarlierFile()
     const QString shownText = rig.review->MesswertMemo->toPlainText();
 
     const QString data = rig.main->FDataDir;
-    const QByteArray earlier = QByteArrayLiteral("# Testparameter\r\nDATEN\r\n0\t1.000\t0.000\t0.000\t0.000\t0.000\r\nENDE\r\n");
+    const QByteArray earlier =
+        QByteArrayLiteral("# Testparameter\r\nDATEN\r\n0\t1.000\t0.000\t0.000\t0.000\t0.000\r\nENDE\r\n");
     QString target;
     if (parentIsAFile) {
         // Fails even for root: the "folder" is a regular file.
@@ -394,7 +395,8 @@ void TestDownloadWindow::failedSaveKeepsWindowAndEarlierFile()
     }
 
     QCOMPARE(rig.dialogs.reports.size(), 1);
-    QVERIFY2(rig.dialogs.reports.first().contains(QStringLiteral("kann nicht")), qPrintable(rig.dialogs.reports.first()));
+    QVERIFY2(rig.dialogs.reports.first().contains(QStringLiteral("kann nicht")),
+             qPrintable(rig.dialogs.reports.first()));
     QVERIFY(rig.dialogs.reports.first().contains(QDir::toNativeSeparators(target)));
     QVERIFY(rig.review->isVisible());
     QCOMPARE(rig.review->Lines(), lines);

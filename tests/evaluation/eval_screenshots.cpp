@@ -23,8 +23,7 @@ void Press(QWidget* chart, QPoint pos, Qt::MouseButton button)
 {
     QMouseEvent press(QEvent::MouseButtonPress, pos, chart->mapToGlobal(pos), button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(chart, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(chart, &release);
 }
 

@@ -105,9 +105,11 @@ void TstChartMath::yRange_data()
     QTest::newRow("current shown and higher") << 3.0 << 4.0 << 0.5 << 5.0 << true << 3.5 << 3.6 << 0.5 << 5.1;
     QTest::newRow("current hidden is ignored") << 3.0 << 4.0 << 0.5 << 5.0 << false << 3.5 << 3.6 << 3.0 << 4.1;
     QTest::newRow("negative low becomes 0") << -0.5 << 1.0 << 1.0 << 1.0 << false << 0.9 << 1.2 << 0.0 << 2.2;
-    QTest::newRow("no rows, no header (start values)") << 10.0 << 0.0 << 10.0 << 0.0 << false << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("no rows, no header (start values)")
+        << 10.0 << 0.0 << 10.0 << 0.0 << false << 0.0 << 0.0 << 0.0 << 0.1;
     QTest::newRow("no rows, with header") << 10.0 << 0.0 << 10.0 << 0.0 << false << 3.0 << 3.7 << 3.0 << 4.7;
-    QTest::newRow("pack above 10 V keeps min 10") << 10.0 << 14.2 << 1.0 << 1.0 << false << 11.0 << 12.0 << 10.0 << 14.3;
+    QTest::newRow("pack above 10 V keeps min 10")
+        << 10.0 << 14.2 << 1.0 << 1.0 << false << 11.0 << 12.0 << 10.0 << 14.3;
     QTest::newRow("cut down to a tenth") << 3.19 << 3.99 << 1.0 << 1.0 << false << 3.2 << 3.0 << 3.1 << 4.0;
 }
 
@@ -213,11 +215,16 @@ void TstChartMath::marks_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("mark52");
     QTest::addColumn<QString>("markG9");
-    QTest::newRow("3.4") << 3.4 << " 3.40" << "3.4";
-    QTest::newRow("10") << 10.0 << "10.00" << "10";
-    QTest::newRow("binary noise") << 0.30000000000000004 << " 0.30" << "0.3";
-    QTest::newRow("negative zero") << -1e-17 << " 0.00" << "-1e-17";
-    QTest::newRow("wide") << 68400.0 << "68400.00" << "68400";
+    QTest::newRow("3.4") << 3.4 << " 3.40"
+                         << "3.4";
+    QTest::newRow("10") << 10.0 << "10.00"
+                        << "10";
+    QTest::newRow("binary noise") << 0.30000000000000004 << " 0.30"
+                                  << "0.3";
+    QTest::newRow("negative zero") << -1e-17 << " 0.00"
+                                   << "-1e-17";
+    QTest::newRow("wide") << 68400.0 << "68400.00"
+                          << "68400";
 }
 
 void TstChartMath::marks()
@@ -234,8 +241,8 @@ void TstChartMath::statisticsAndConversion()
     TStatistics stats;
     QCOMPARE(stats.U_Min, 0.0); // before the first load all are 0
     TBufferLineReader reader("0\t1.200\t0.500\t0.600\t0.000\t0.000\r\n"
-                             "\r\n"                                     // skipped
-                             "12.5\t1.100\tx\t0.4\t0.010\t0.020\r\n"      // time 0, current 0
+                             "\r\n"                                  // skipped
+                             "12.5\t1.100\tx\t0.4\t0.010\t0.020\r\n" // time 0, current 0
                              "20\t12.300\t-0.1\t1\t0.005\t0.030\r\n"
                              "ENDE\r\n"
                              "99\t99\t99\t99\t99\t99\r\n");
@@ -295,13 +302,20 @@ void TstChartMath::forcePng_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("png");
-    QTest::newRow("dat") << "/home/u/dat/test.dat" << "/home/u/dat/test.png";
-    QTest::newRow("jpg") << "bild.jpg" << "bild.png";
-    QTest::newRow("png stays") << "bild.png" << "bild.png";
-    QTest::newRow("no extension") << "bild" << "bild.png";
-    QTest::newRow("dot in folder") << "/a.b/bild" << "/a.b/bild.png";
-    QTest::newRow("two dots") << "a.tar.gz" << "a.tar.png";
-    QTest::newRow("hidden name") << "/x/.bild" << "/x/.bild.png";
+    QTest::newRow("dat") << "/home/u/dat/test.dat"
+                         << "/home/u/dat/test.png";
+    QTest::newRow("jpg") << "bild.jpg"
+                         << "bild.png";
+    QTest::newRow("png stays") << "bild.png"
+                               << "bild.png";
+    QTest::newRow("no extension") << "bild"
+                                  << "bild.png";
+    QTest::newRow("dot in folder") << "/a.b/bild"
+                                   << "/a.b/bild.png";
+    QTest::newRow("two dots") << "a.tar.gz"
+                              << "a.tar.png";
+    QTest::newRow("hidden name") << "/x/.bild"
+                                 << "/x/.bild.png";
 }
 
 void TstChartMath::forcePng()

@@ -9,8 +9,14 @@
 
 namespace {
 
-std::string Bytes(const QByteArray& a) { return std::string(a.constData(), std::size_t(a.size())); }
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string Bytes(const QByteArray& a)
+{
+    return std::string(a.constData(), std::size_t(a.size()));
+}
+QString Text(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // Every field of TParam as "Name=value", for comparison with the expectations of a case.
 QMap<QString, QString> Fields(const TParam& p)
@@ -32,8 +38,8 @@ QMap<QString, QString> Fields(const TParam& p)
 
 QString RowDump(const TChartData& r, int count)
 {
-    return QString::number(count) + ':' + Text(r.t) + '|' + Text(r.U) + '|' + Text(r.I) + '|'
-           + Text(r.P) + '|' + Text(r.C) + '|' + Text(r.E);
+    return QString::number(count) + ':' + Text(r.t) + '|' + Text(r.U) + '|' + Text(r.I) + '|' + Text(r.P) + '|' +
+           Text(r.C) + '|' + Text(r.E);
 }
 
 // Reads a whole file as the evaluation window does: header, then rows until false.
@@ -123,9 +129,18 @@ void TstDatFile::reader_data()
 
     QTest::newRow("as written")
         << WrittenHeader + "0\t4.100\t0.410\t1.681\t0.000\t0.000\r\n10\t4.000\t0.400\t1.600\t0.001\t0.005\r\nENDE\r\n"
-        << QStringList{"Testname=Zelle 1", "Batterietyp=LiIon", "Kapazitaet=2", "Zellen=1",
-                       "Nominalspannung=3.6", "Entladespannung=2.8", "Testmodus=konstanter Widerstand",
-                       "Widerstand=10", "MaxLeistung=10", "MaxStrom=0.5", "Strom=0", "Leistung=0"}
+        << QStringList{"Testname=Zelle 1",
+                       "Batterietyp=LiIon",
+                       "Kapazitaet=2",
+                       "Zellen=1",
+                       "Nominalspannung=3.6",
+                       "Entladespannung=2.8",
+                       "Testmodus=konstanter Widerstand",
+                       "Widerstand=10",
+                       "MaxLeistung=10",
+                       "MaxStrom=0.5",
+                       "Strom=0",
+                       "Leistung=0"}
         << QStringList{"6:0|4.100|0.410|1.681|0.000|0.000", "6:10|4.000|0.400|1.600|0.001|0.005"};
     QTest::newRow("keys in lower case and with blanks before them")
         << QByteArray("testname = a\r\n  kapazitaet = 1.500Ah\r\nMax. Strom = 2.000A\r\nDATEN\r\n")
@@ -135,8 +150,8 @@ void TstDatFile::reader_data()
     QTest::newRow("' = ' inside the test name")
         << QByteArray("TESTNAME = a = b\r\nDATEN\r\n") << QStringList{"Testname=a = b"} << QStringList{};
     QTest::newRow("value: leading blanks go, trailing stay")
-        << QByteArray("TESTNAME =    x  \r\nBATTERIETYP = \r\nDATEN\r\n")
-        << QStringList{"Testname=x  ", "Batterietyp="} << QStringList{};
+        << QByteArray("TESTNAME =    x  \r\nBATTERIETYP = \r\nDATEN\r\n") << QStringList{"Testname=x  ", "Batterietyp="}
+        << QStringList{};
     QTest::newRow("line without ' = ' is skipped")
         << QByteArray("TESTNAME = x\r\nTESTNAME =\r\nDATEN\r\n") << QStringList{"Testname=x"} << QStringList{};
     QTest::newRow("later key wins, any order")
@@ -144,7 +159,7 @@ void TstDatFile::reader_data()
         << QStringList{"Strom=5", "Testmodus=Belastungstest"} << QStringList{};
     QTest::newRow("ZELLEN 4") << QByteArray("ZELLEN = 4\r\nDATEN\r\n") << QStringList{"Zellen=4"} << QStringList{};
     QTest::newRow("ZELLEN '4 ' gives 0") << QByteArray("ZELLEN = 7\r\nZELLEN = 4 \r\nDATEN\r\n")
-                                          << QStringList{"Zellen=0"} << QStringList{};
+                                         << QStringList{"Zellen=0"} << QStringList{};
     QTest::newRow("ZELLEN 300 gives 44") << QByteArray("ZELLEN = 300\r\nDATEN\r\n") << QStringList{"Zellen=44"}
                                          << QStringList{};
     // 10^20 - 1 = 99999999999999999999; its low byte is 255 (10^20 is a multiple of 256).
@@ -156,13 +171,13 @@ void TstDatFile::reader_data()
         << QByteArray("WIDERSTAND = 10\r\nMAX. LEISTUNG = 10W\r\nSTROM = 0.500A\r\nDATEN\r\n")
         << QStringList{"Widerstand=10", "MaxLeistung=10", "Strom=0.5"} << QStringList{};
     QTest::newRow("'#DATEN' stays a comment; 'daten' with blanks ends the header")
-        << QByteArray("#DATEN\r\nTESTNAME = x\r\n \t daten  \r\nTESTNAME = y\r\nENDE\r\n")
-        << QStringList{"Testname=x"} << QStringList{"1:|||||TESTNAME = y"};
+        << QByteArray("#DATEN\r\nTESTNAME = x\r\n \t daten  \r\nTESTNAME = y\r\nENDE\r\n") << QStringList{"Testname=x"}
+        << QStringList{"1:|||||TESTNAME = y"};
     QTest::newRow("'#' after blanks is no comment")
         << QByteArray("  # TESTNAME = x\r\nDATEN\r\n") << QStringList{"Testname="} << QStringList{};
     QTest::newRow("'Ende' does not end the data, ' ENDE ' does")
-        << QByteArray("DATEN\r\n1\t2\t3\t4\t5\t6\r\nEnde\r\n \tENDE \r\n7\t8\r\n")
-        << QStringList{} << QStringList{"6:1|2|3|4|5|6", "1:1|2|3|4|5|Ende"};
+        << QByteArray("DATEN\r\n1\t2\t3\t4\t5\t6\r\nEnde\r\n \tENDE \r\n7\t8\r\n") << QStringList{}
+        << QStringList{"6:1|2|3|4|5|6", "1:1|2|3|4|5|Ende"};
     QTest::newRow("two-field row keeps the middle fields")
         << QByteArray("DATEN\n0\t1.200\t0.500\t0.600\t0.000\t0.000\n5\t1.234\nENDE\n") << QStringList{}
         << QStringList{"6:0|1.200|0.500|0.600|0.000|0.000", "2:5|1.200|0.500|0.600|0.000|1.234"};
@@ -173,23 +188,19 @@ void TstDatFile::reader_data()
         << QStringList{"6:1|2|3|4|5|6", "0:1|2|3|4|5|6"};
     QTest::newRow("more than six fields: last one in E")
         << QByteArray("DATEN\r\n1\t2\t3\t4\t5\t6\t7\t8\r\n") << QStringList{} << QStringList{"8:1|2|3|4|5|8"};
-    QTest::newRow("trailing tab leaves E alone")
-        << QByteArray("DATEN\r\n1\t2\t3\t4\t5\t6\r\n9\t8\t\r\n") << QStringList{}
-        << QStringList{"6:1|2|3|4|5|6", "2:9|8|3|4|5|6"};
+    QTest::newRow("trailing tab leaves E alone") << QByteArray("DATEN\r\n1\t2\t3\t4\t5\t6\r\n9\t8\t\r\n")
+                                                 << QStringList{} << QStringList{"6:1|2|3|4|5|6", "2:9|8|3|4|5|6"};
     QTest::newRow("no trimming of fields; '#' in data is a row")
-        << QByteArray("DATEN\r\n 1 \t 2\r\n# x\r\n") << QStringList{}
-        << QStringList{"2: 1 ||||| 2", "1: 1 |||||# x"};
+        << QByteArray("DATEN\r\n 1 \t 2\r\n# x\r\n") << QStringList{} << QStringList{"2: 1 ||||| 2", "1: 1 |||||# x"};
     QTest::newRow("file without ENDE ends at its end")
         << QByteArray("DATEN\r\n1\t2\r\n3\t4") << QStringList{} << QStringList{"2:1|||||2", "2:3|||||4"};
     QTest::newRow("file without DATEN: all header, no rows")
         << QByteArray("TESTNAME = x\r\n0\t1.000\r\nENDE\r\nKAPAZITAET = 1.000Ah\r\n")
         << QStringList{"Testname=x", "Kapazitaet=1"} << QStringList{};
-    QTest::newRow("bare LF throughout")
-        << QByteArray("TESTNAME = lf\nZELLEN = 6\nDATEN\n1\t2\t3\t4\t5\t6\nENDE\n")
-        << QStringList{"Testname=lf", "Zellen=6"} << QStringList{"6:1|2|3|4|5|6"};
-    QTest::newRow("UTF-8 test name")
-        << QByteArray("TESTNAME = Prüfung µ\r\nDATEN\r\n") << QStringList{QString::fromUtf8("Testname=Prüfung µ")}
-        << QStringList{};
+    QTest::newRow("bare LF throughout") << QByteArray("TESTNAME = lf\nZELLEN = 6\nDATEN\n1\t2\t3\t4\t5\t6\nENDE\n")
+                                        << QStringList{"Testname=lf", "Zellen=6"} << QStringList{"6:1|2|3|4|5|6"};
+    QTest::newRow("UTF-8 test name") << QByteArray("TESTNAME = Prüfung µ\r\nDATEN\r\n")
+                                     << QStringList{QString::fromUtf8("Testname=Prüfung µ")} << QStringList{};
     QTest::newRow("empty file") << QByteArray() << QStringList{"Testname="} << QStringList{};
 }
 
@@ -248,10 +259,12 @@ void TstDatFile::goldenFile()
     const QList<QByteArray> lines = file.readAll().split('\n');
     const qsizetype first = lines.indexOf("DATEN\r") + 1;
     long double c = 0, e = 0;
-    struct R { uint32_t t; unsigned u, i; };
+    struct R {
+        uint32_t t;
+        unsigned u, i;
+    };
     const R records[] = {{10, 1200, 500}, {30, 1190, 500}, {50, 1180, 520}};
-    QCOMPARE(DataRowLine(0, 1.2L, 0.5L, 1200.0L * 500 / 1000000, 0, 0) + "\r",
-             QString::fromLatin1(lines[first]));
+    QCOMPARE(DataRowLine(0, 1.2L, 0.5L, 1200.0L * 500 / 1000000, 0, 0) + "\r", QString::fromLatin1(lines[first]));
     for (int k = 0; k < 3; ++k) {
         const R& r = records[k];
         c = (10.0L / 3600) * r.i / 1000 + c;
@@ -299,11 +312,16 @@ void TstDatFile::headerValue_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << "TESTNAME = abc" << "abc";
-    QTest::newRow("first ' = ' only") << "TESTNAME = a = b" << "a = b";
-    QTest::newRow("leading blanks cut, trailing kept") << "X =  \t v \t" << "v \t";
-    QTest::newRow("nothing after") << "TESTNAME = " << "";
-    QTest::newRow("no separator") << "TESTNAME=abc" << "";
+    QTest::newRow("plain") << "TESTNAME = abc"
+                           << "abc";
+    QTest::newRow("first ' = ' only") << "TESTNAME = a = b"
+                                      << "a = b";
+    QTest::newRow("leading blanks cut, trailing kept") << "X =  \t v \t"
+                                                       << "v \t";
+    QTest::newRow("nothing after") << "TESTNAME = "
+                                   << "";
+    QTest::newRow("no separator") << "TESTNAME=abc"
+                                  << "";
     QTest::newRow("umlaut") << QString::fromUtf8("T = Größe") << QString::fromUtf8("Größe");
 }
 
@@ -359,7 +377,8 @@ void TstDatFile::dataRowLine_data()
     QTest::newRow("halves round up") << 0u << 0.0625 << "0\t0.063\t0.063\t0.063\t0.063\t0.063";
     QTest::newRow("1.0005") << 10u << 1.0005 << "10\t1.001\t1.001\t1.001\t1.001\t1.001";
     QTest::newRow("zero") << 0u << 0.0 << "0\t0.000\t0.000\t0.000\t0.000\t0.000";
-    QTest::newRow("large") << 4294967295u << 4294.836225 << "4294967295\t4294.836\t4294.836\t4294.836\t4294.836\t4294.836";
+    QTest::newRow("large") << 4294967295u << 4294.836225
+                           << "4294967295\t4294.836\t4294.836\t4294.836\t4294.836\t4294.836";
     QTest::newRow("below half") << 7u << 0.0004 << "7\t0.000\t0.000\t0.000\t0.000\t0.000";
 }
 

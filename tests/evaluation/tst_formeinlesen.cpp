@@ -26,15 +26,13 @@ void Press(QWidget* chart, QPoint pos, Qt::MouseButton button)
 {
     QMouseEvent press(QEvent::MouseButtonPress, pos, chart->mapToGlobal(pos), button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(chart, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(chart, &release);
 }
 
 void Move(QWidget* chart, QPointF pos)
 {
-    QMouseEvent move(QEvent::MouseMove, pos, chart->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, pos, chart->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(chart, &move);
 }
 
@@ -43,19 +41,22 @@ QImage Render(TFormEinlesen& form)
     return form.chart()->toPixmap(0, 0, 1.0).toImage();
 }
 
-QString Rgb(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)).name(); }
+QString Rgb(const QImage& image, int x, int y)
+{
+    return QColor(image.pixel(x, y)).name();
+}
 
 // Checks the pixels that only a drawn block has: frame, face, shadow.
 void VerifyBlockAt(const QImage& image, QPoint corner)
 {
     const int x = corner.x(), y = corner.y();
     const QString black = "#000000", cream = TResultBox::Cream.name(), silver = TResultBox::Silver.name();
-    QCOMPARE(Rgb(image, x, y), black);               // top-left of the frame
-    QCOMPARE(Rgb(image, x, y + 100), black);         // left edge
-    QCOMPARE(Rgb(image, x + 219, y + 100), black);   // right edge, one pixel
-    QCOMPARE(Rgb(image, x + 100, y + 194), black);   // bottom edge, two pixels
+    QCOMPARE(Rgb(image, x, y), black);             // top-left of the frame
+    QCOMPARE(Rgb(image, x, y + 100), black);       // left edge
+    QCOMPARE(Rgb(image, x + 219, y + 100), black); // right edge, one pixel
+    QCOMPARE(Rgb(image, x + 100, y + 194), black); // bottom edge, two pixels
     QCOMPARE(Rgb(image, x + 100, y + 195), black);
-    QCOMPARE(Rgb(image, x + 2, y + 100), cream);     // face
+    QCOMPARE(Rgb(image, x + 2, y + 100), cream); // face
     QCOMPARE(Rgb(image, x + 218, y + 190), cream);
     QCOMPARE(Rgb(image, x + 222, y + 100), silver);  // shadow right
     QCOMPARE(Rgb(image, x + 100, y + 197), silver);  // shadow below
@@ -134,9 +135,9 @@ void TstFormEinlesen::loadFixture()
     QCOMPARE(w.chart()->yAxis->range(), QCPRange(4.0, 5.5));
     QCOMPARE(w.chart()->xAxis->label(), QStringLiteral("Zeit in s"));
     QCOMPARE(w.Chart_U->scatterStyle().shape(), QCPScatterStyle::ssNone);
-    QCOMPARE(w.TitleText(), (QStringList{"Eneloop 4x AA",
-                                         QString::fromUtf8("Modus: konstanter Strom @1.000A - Kapazität: 1.917Ah "
-                                                           "(95.9%)- Energie: 9.208Wh")}));
+    QCOMPARE(w.TitleText(),
+             (QStringList{"Eneloop 4x AA", QString::fromUtf8("Modus: konstanter Strom @1.000A - Kapazität: 1.917Ah "
+                                                             "(95.9%)- Energie: 9.208Wh")}));
     QCOMPARE(w.PictureFileName(), QStringLiteral(LT604_TEST_DATA "/eval_cc.png"));
     QVERIFY(w.CrosshairEnabled());
     // Legend: the shown series in the chart's order.
@@ -473,10 +474,12 @@ void TstFormEinlesen::hostileFiles()
     QByteArray garbage(256 * 1024, Qt::Uninitialized);
     for (char& c : garbage)
         c = char(random.bounded(256));
-    const QByteArray extreme = "TESTNAME = " + QByteArray(200000, 'N') + "\r\nDATEN\r\n"
+    const QByteArray extreme = "TESTNAME = " + QByteArray(200000, 'N') +
+                               "\r\nDATEN\r\n"
                                "-2147483648\t1e308\t-1e308\tnan\tinf\t1E-400\r\n"
-                               "2147483647\t-0\t0x1p3\t1e308\t1.7976931348623157e308\t-1\r\n"
-                               + QByteArray(1000, '\t') + "\r\n"
+                               "2147483647\t-0\t0x1p3\t1e308\t1.7976931348623157e308\t-1\r\n" +
+                               QByteArray(1000, '\t') +
+                               "\r\n"
                                "5\t3.000\t0.100\t0.300\t0.001\t0.002\r\n";
     const QList<QByteArray> files = {garbage, garbage.left(100000) + "\nDATEN\n" + garbage.mid(100000), extreme};
     for (const QByteArray& content : files) {

@@ -29,7 +29,10 @@ TStatistics MakeStats()
     return s;
 }
 
-const QString U8(const char* s) { return QString::fromUtf8(s); }
+const QString U8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 
@@ -54,17 +57,23 @@ void TstResultText::title_data()
     const QString tail = U8("Kapazität: 1.234Ah (61.7%)- Energie: 1.500Wh");
     const QString tailNoCap = U8("Kapazität: 1.234Ah - Energie: 1.500Wh");
     QTest::newRow("current") << "konstanter Strom" << 2.0 << U8("Modus: konstanter Strom @1.500A - ") + tail;
-    QTest::newRow("current, no capacity") << "konstanter Strom" << 0.0 << U8("Modus: konstanter Strom @1.500A - ") + tailNoCap;
+    QTest::newRow("current, no capacity")
+        << "konstanter Strom" << 0.0 << U8("Modus: konstanter Strom @1.500A - ") + tailNoCap;
     QTest::newRow("power") << "konstante Leistung" << 2.0 << U8("Modus: konstante Leistung @10W - ") + tail;
-    QTest::newRow("power, no capacity") << "konstante Leistung" << 0.0 << U8("Modus: konstante Leistung @10W - ") + tailNoCap;
-    QTest::newRow("resistance") << "konstanter Widerstand" << 2.0 << U8("Modus: konstanter Widerstand @23Ohm - ") + tail;
-    QTest::newRow("resistance, no capacity") << "konstanter Widerstand" << 0.0 << U8("Modus: konstanter Widerstand @23Ohm - ") + tailNoCap;
+    QTest::newRow("power, no capacity") << "konstante Leistung" << 0.0
+                                        << U8("Modus: konstante Leistung @10W - ") + tailNoCap;
+    QTest::newRow("resistance") << "konstanter Widerstand" << 2.0
+                                << U8("Modus: konstanter Widerstand @23Ohm - ") + tail;
+    QTest::newRow("resistance, no capacity")
+        << "konstanter Widerstand" << 0.0 << U8("Modus: konstanter Widerstand @23Ohm - ") + tailNoCap;
     QTest::newRow("load test") << "Belastungstest" << 2.0 << U8("Modus: Belastungstest bis 2A");
     QTest::newRow("load test, no capacity") << "Belastungstest" << 0.0 << U8("Modus: Belastungstest bis 2A");
     QTest::newRow("electronic load") << "elektronische Last" << 2.0 << U8("Modus: elektronische Last ") + tail;
-    QTest::newRow("electronic load, no capacity") << "elektronische Last" << 0.0 << U8("Modus: elektronische Last ") + tailNoCap;
+    QTest::newRow("electronic load, no capacity")
+        << "elektronische Last" << 0.0 << U8("Modus: elektronische Last ") + tailNoCap;
     QTest::newRow("no mode") << "------" << 0.0 << U8("Modus: ------ ") + tailNoCap;
-    QTest::newRow("mode names are compared exactly") << "Konstanter Strom" << 0.0 << U8("Modus: Konstanter Strom ") + tailNoCap;
+    QTest::newRow("mode names are compared exactly")
+        << "Konstanter Strom" << 0.0 << U8("Modus: Konstanter Strom ") + tailNoCap;
 }
 
 void TstResultText::title()
@@ -127,8 +136,8 @@ void TstResultText::block()
 void TstResultText::blockBeforeAnyLoad()
 {
     const QStringList lines = ResultBlockLines(TParam(), TStatistics());
-    QCOMPARE(lines, (QStringList{"Testergebnisse", "-----------------------", "Testmodus: ", "Batterietyp: ",
-                                 "Testlaufzeit: 0s", "Nominalspannung: 0.000V", "",
+    QCOMPARE(lines, (QStringList{"Testergebnisse", "-----------------------",
+                                 "Testmodus: ", "Batterietyp: ", "Testlaufzeit: 0s", "Nominalspannung: 0.000V", "",
                                  U8("entnommene Kapazität: 0.000Ah"), "entnommene Energie: 0.000 Wh"}));
     QCOMPARE(TitleLines(TParam(), TStatistics()).value(1), U8("Modus:  Kapazität: 0.000Ah - Energie: 0.000Wh"));
     QCOMPARE(DesignTitleLines(), (QStringList{"Quvex-Akkutester  LT604", " "}));
@@ -148,7 +157,8 @@ void TstResultText::crosshair_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::newRow("below a minute") << 0 << "T: 59s - U: 1.200V - I: 0.500A - P: 0.6W - C: 0.01Ah - E: 0.01Wh";
-    QTest::newRow("hours and minutes") << 1 << "T: 1h 1m - U: 12.346V - I: 10.000A - P: 123.5W - C: 1.24Ah - E: 12.35Wh";
+    QTest::newRow("hours and minutes") << 1
+                                       << "T: 1h 1m - U: 12.346V - I: 10.000A - P: 123.5W - C: 1.24Ah - E: 12.35Wh";
     QTest::newRow("none") << -1 << "";
     QTest::newRow("out of range") << 2 << "";
 }

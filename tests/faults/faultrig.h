@@ -63,7 +63,8 @@ public:
     // Arms a "vanish-on" of the simulator; true once it has confirmed.
     bool arm(const QString& line)
     {
-        return sim.query(line, QStringLiteral("ARMED ")).startsWith(QStringLiteral("ARMED ") + line.section(QLatin1Char(' '), 1, 1));
+        return sim.query(line, QStringLiteral("ARMED "))
+            .startsWith(QStringLiteral("ARMED ") + line.section(QLatin1Char(' '), 1, 1));
     }
 
     // The tester's voltage in mV from its "state" line; -1 when there is none.
@@ -136,7 +137,8 @@ inline QStringList EditorOutOfRange(const TMainForm& m)
     for (const QDoubleSpinBox* box : m.TestParameterGroupBox->findChildren<QDoubleSpinBox*>()) {
         bool ok = false;
         const double shown = box->locale().toDouble(box->cleanText(), &ok);
-        if (box->value() < box->minimum() || box->value() > box->maximum() || !ok || std::abs(shown - box->value()) > 1e-9)
+        if (box->value() < box->minimum() || box->value() > box->maximum() || !ok ||
+            std::abs(shown - box->value()) > 1e-9)
             bad << box->accessibleName() + QLatin1Char('=') + box->text();
     }
     for (const QComboBox* box : m.TestParameterGroupBox->findChildren<QComboBox*>()) {
@@ -152,7 +154,8 @@ inline double CpuSeconds()
 {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the event loop for `ms` of real time and returns the CPU time the process used

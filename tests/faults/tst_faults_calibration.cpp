@@ -1,15 +1,18 @@
 // The device vanishing during a calibration, end to end against the simulated tester: the
 // modal calibration window must still close, and the program must find the tester again.
-#include "tests/faults/faultrig.h"
 #include "calibration/kalibform.h"
 #include "device/protocol.h"
+#include "tests/faults/faultrig.h"
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
 enum TWhen { AtThe1000mAStep, OnFertig };
-QString Hex(const QByteArray& frame) { return QString::fromLatin1(frame.toHex(' ').toUpper()); }
+QString Hex(const QByteArray& frame)
+{
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
+}
 } // namespace
 
 class TstFaultsCalibration : public QObject {
@@ -96,8 +99,7 @@ void TstFaultsCalibration::vanishDuringCalibration()
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
     QCOMPARE(rig.sim.lines().filter(QStringLiteral("FIRED I")).size(), 1);
-    QVERIFY(rig.sim.received().last() ==
-            Hex(Protocol::LoadCurrentFrame(when == AtThe1000mAStep ? 1000 : 0)));
+    QVERIFY(rig.sim.received().last() == Hex(Protocol::LoadCurrentFrame(when == AtThe1000mAStep ? 1000 : 0)));
 
     rig.sim.command(QStringLiteral("return"));
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 8000);
@@ -107,7 +109,8 @@ void TstFaultsCalibration::vanishDuringCalibration()
     // Opening the calibration window again switches the load off.
     QVERIFY(RunCalibration(rig, [] {}));
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).contains(QStringLiteral(" load=0 ")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).contains(QStringLiteral(" load=0 ")), 3000);
     QVERIFY(rig.answering());
 }
 

@@ -1,11 +1,11 @@
 // The download and its save under faults, end to end against the simulated tester: the
 // device vanishing in the middle of "$d*", and a save onto a full or write-protected file
 // system that must leave an earlier file whole.
-#include "tests/faults/faultrig.h"
 #include "core/numberformat.h"
 #include "device/downloadtext.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
+#include "tests/faults/faultrig.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -79,7 +79,8 @@ public:
     bool mounted() const { return FMounted; }
     bool makeReadOnly()
     {
-        return ::mount("tmpfs", FPath.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") == 0;
+        return ::mount("tmpfs", FPath.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       "size=64k") == 0;
     }
 
 private:
@@ -211,7 +212,8 @@ void TstFaultsDownload::failedSave()
     const QString folder = rig.dir.filePath(QStringLiteral("klein"));
     QVERIFY(QDir().mkpath(folder));
     const QString target = QDir(folder).filePath(QStringLiteral("messung.dat"));
-    const QByteArray earlier = QByteArrayLiteral("# Testparameter\r\nTESTNAME = alt\r\nDATEN\r\n0\t1.000\t0.000\t0.000\t0.000\t0.000\r\nENDE\r\n");
+    const QByteArray earlier = QByteArrayLiteral(
+        "# Testparameter\r\nTESTNAME = alt\r\nDATEN\r\n0\t1.000\t0.000\t0.000\t0.000\t0.000\r\nENDE\r\n");
 
     TSmallFileSystem tmpfs(folder);
     std::unique_ptr<TFileSizeLimit> limit;
@@ -253,7 +255,8 @@ void TstFaultsDownload::failedSave()
     writable.reset();
 
     QCOMPARE(rig.dialogs.reports.size(), 1);
-    QVERIFY2(rig.dialogs.reports.first().contains(QStringLiteral("kann nicht")), qPrintable(rig.dialogs.reports.first()));
+    QVERIFY2(rig.dialogs.reports.first().contains(QStringLiteral("kann nicht")),
+             qPrintable(rig.dialogs.reports.first()));
     QVERIFY(rig.dialogs.reports.first().contains(QDir::toNativeSeparators(target)));
     QVERIFY(review->isVisible());
     QCOMPARE(review->Lines(), lines);

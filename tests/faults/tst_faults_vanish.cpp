@@ -199,7 +199,8 @@ void TstFaultsVanish::connectButtonAfterVanish()
     m.ComComboBox->setCurrentIndex(m.ComComboBox->findText(missing));
     m.ConnectButton->click();
     QCOMPARE(rig.dialogs.reports.size(), 1);
-    QVERIFY2(rig.dialogs.reports.first().contains(QStringLiteral("kann nicht geöffnet werden")), qPrintable(rig.dialogs.reports.first()));
+    QVERIFY2(rig.dialogs.reports.first().contains(QStringLiteral("kann nicht geöffnet werden")),
+             qPrintable(rig.dialogs.reports.first()));
     QVERIFY(rig.dialogs.reports.first().contains(missing));
     QVERIFY(!rig.port.isOpen());
     QCOMPARE(m.StatusText(2), NotConnected);

@@ -38,16 +38,19 @@ private:
     qint64 FPos = 0;
 };
 
-bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool SameNumber(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 bool SameParam(const TParam& a, const TParam& b)
 {
-    return a.Testname == b.Testname && a.Batterietyp == b.Batterietyp && a.Testmodus == b.Testmodus
-           && a.Zellen == b.Zellen && SameNumber(a.Kapazitaet, b.Kapazitaet)
-           && SameNumber(a.Nominalspannung, b.Nominalspannung)
-           && SameNumber(a.Entladespannung, b.Entladespannung) && SameNumber(a.Strom, b.Strom)
-           && SameNumber(a.Leistung, b.Leistung) && SameNumber(a.Widerstand, b.Widerstand)
-           && SameNumber(a.MaxStrom, b.MaxStrom) && SameNumber(a.MaxLeistung, b.MaxLeistung);
+    return a.Testname == b.Testname && a.Batterietyp == b.Batterietyp && a.Testmodus == b.Testmodus &&
+           a.Zellen == b.Zellen && SameNumber(a.Kapazitaet, b.Kapazitaet) &&
+           SameNumber(a.Nominalspannung, b.Nominalspannung) && SameNumber(a.Entladespannung, b.Entladespannung) &&
+           SameNumber(a.Strom, b.Strom) && SameNumber(a.Leistung, b.Leistung) &&
+           SameNumber(a.Widerstand, b.Widerstand) && SameNumber(a.MaxStrom, b.MaxStrom) &&
+           SameNumber(a.MaxLeistung, b.MaxLeistung);
 }
 
 TParam HeaderFromText(const QByteArray& text)
@@ -67,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TParam fromMemory;
     TBufferLineReader memory(text.toStdString());
     ReadFileHeader(memory, fromMemory);
-    for (double v : {fromMemory.Kapazitaet, fromMemory.Nominalspannung, fromMemory.Entladespannung,
-                     fromMemory.Strom, fromMemory.Leistung, fromMemory.Widerstand,
-                     fromMemory.MaxStrom, fromMemory.MaxLeistung})
+    for (double v : {fromMemory.Kapazitaet, fromMemory.Nominalspannung, fromMemory.Entladespannung, fromMemory.Strom,
+                     fromMemory.Leistung, fromMemory.Widerstand, fromMemory.MaxStrom, fromMemory.MaxLeistung})
         FUZZ_CHECK(std::isfinite(v));
 
     // From a device: the same fields and the same lines after the header. A device that

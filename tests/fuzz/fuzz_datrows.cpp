@@ -86,9 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         const int32_t t = RowFieldToInt(row.t);
         CheckTimeField(row.t, t);
-        const double U = RowFieldToFloat(row.U), I = RowFieldToFloat(row.I),
-                     P = RowFieldToFloat(row.P), C = RowFieldToFloat(row.C),
-                     E = RowFieldToFloat(row.E);
+        const double U = RowFieldToFloat(row.U), I = RowFieldToFloat(row.I), P = RowFieldToFloat(row.P),
+                     C = RowFieldToFloat(row.C), E = RowFieldToFloat(row.E);
         CheckFloatField(row.U, U);
         CheckFloatField(row.I, I);
         CheckFloatField(row.P, P);
@@ -109,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TChartRows rows;
     TStatistics stats;
     ReadChartRows(reader2, rows, stats);
-    FUZZ_CHECK(rows.t == expected.t && rows.U == expected.U && rows.I == expected.I
-               && rows.P == expected.P && rows.C == expected.C && rows.E == expected.E);
+    FUZZ_CHECK(rows.t == expected.t && rows.U == expected.U && rows.I == expected.I && rows.P == expected.P &&
+               rows.C == expected.C && rows.E == expected.E);
 
     // Statistics: minima start at 10, the rest at 0, all comparisons over every row.
     FUZZ_CHECK(stats.U_Min <= 10 && stats.I_Min <= 10);
@@ -130,15 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto x = XAxisSetup(item, stats);
         FUZZ_CHECK(x.has_value());
         FUZZ_CHECK(x->Max > 0);
-        const double covered = item == XAchseZeit ? stats.t_Max
-                               : item == XAchseAh ? stats.Ah_Max
-                                                  : stats.Wh_Max;
+        const double covered = item == XAchseZeit ? stats.t_Max : item == XAchseAh ? stats.Ah_Max : stats.Wh_Max;
         FUZZ_CHECK(x->Max >= covered);
         const QList<double> xSteps = ParseNiceSteps(x->Steps);
         FUZZ_CHECK(!xSteps.isEmpty());
         for (bool currentShown : {false, true}) {
-            const TYRange y = YAxisRange(stats, currentShown, param.Entladespannung,
-                                         param.Nominalspannung);
+            const TYRange y = YAxisRange(stats, currentShown, param.Entladespannung, param.Nominalspannung);
             FUZZ_CHECK(y.Min >= 0);
             if (!ExtentWithinLimit(0, x->Max, y.Min, y.Max))
                 continue;

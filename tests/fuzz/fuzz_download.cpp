@@ -49,7 +49,10 @@ QString NameReadBack(const QString& name)
     return text.mid(i);
 }
 
-QStringList Fields(const QString& line) { return line.split(u'\t'); }
+QStringList Fields(const QString& line)
+{
+    return line.split(u'\t');
+}
 
 } // namespace
 
@@ -85,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     static_assert(sizeof(TStoredRecord) == 4);
     static const TRecordStore zeros = ZeroedRecordStore();
-    FUZZ_CHECK(std::memcmp(store.data() + arrived, zeros.data(),
-                           (MaxStoredRecords - arrived) * sizeof(TStoredRecord)) == 0);
+    FUZZ_CHECK(
+        std::memcmp(store.data() + arrived, zeros.data(), (MaxStoredRecords - arrived) * sizeof(TStoredRecord)) == 0);
     {
         // Bytes beyond the store are ignored.
         TRecordStore full = ZeroedRecordStore();

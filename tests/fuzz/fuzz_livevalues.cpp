@@ -40,8 +40,8 @@ int Decimals(const QString& text)
 // Milli-units shown with three decimals: the exact value, no rounding error.
 void CheckExactMilli(const QString& text, uint16_t milli, const QString& unit)
 {
-    const QString expected = QString::number(milli / 1000) + u'.'
-                             + QString::number(milli % 1000).rightJustified(3, u'0');
+    const QString expected =
+        QString::number(milli / 1000) + u'.' + QString::number(milli % 1000).rightJustified(3, u'0');
     FUZZ_CHECK_TEXT(text, expected.rightJustified(7, u' ') + unit);
 }
 
@@ -52,8 +52,7 @@ void CheckNear(const QString& text, int width, const QString& unit, int32_t mill
     const double shown = ShownNumber(text, width, unit);
     FUZZ_CHECK(Decimals(text) == decimals);
     const double exact = milli / 1000.0;
-    FUZZ_CHECK(std::fabs(shown - exact)
-               <= 0.5 * std::pow(10.0, -decimals) + std::fabs(exact) * 1.2e-7 + 1e-9);
+    FUZZ_CHECK(std::fabs(shown - exact) <= 0.5 * std::pow(10.0, -decimals) + std::fabs(exact) * 1.2e-7 + 1e-9);
 }
 
 void CheckTexts(const TLiveValues& v)
@@ -64,17 +63,13 @@ void CheckTexts(const TLiveValues& v)
         const auto m = form.match(time);
         FUZZ_CHECK(m.hasMatch());
         FUZZ_CHECK(m.captured(2).toInt() < 60 && m.captured(3).toInt() < 60);
-        FUZZ_CHECK(m.captured(1).toLongLong() * 3600 + m.captured(2).toInt() * 60
-                       + m.captured(3).toInt()
-                   == v.Zeit);
+        FUZZ_CHECK(m.captured(1).toLongLong() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt() == v.Zeit);
     }
     CheckExactMilli(LiveText::Voltage(v.Spannung), v.Spannung, QStringLiteral("V"));
     CheckExactMilli(LiveText::Current(v.Strom), v.Strom, QStringLiteral("A"));
     CheckNear(LiveText::Power(v.Leistung), 7, QStringLiteral("W"), v.Leistung, 1);
-    CheckNear(LiveText::Charge(v.Ladung), 6, QStringLiteral("Ah"), v.Ladung,
-              v.Ladung < 100000 ? 3 : 2);
-    CheckNear(LiveText::Energy(v.Energie), 6, QStringLiteral("Wh"), v.Energie,
-              v.Energie < 100000 ? 3 : 2);
+    CheckNear(LiveText::Charge(v.Ladung), 6, QStringLiteral("Ah"), v.Ladung, v.Ladung < 100000 ? 3 : 2);
+    CheckNear(LiveText::Energy(v.Energie), 6, QStringLiteral("Wh"), v.Energie, v.Energie < 100000 ? 3 : 2);
     const uint32_t colour = LiveText::TemperatureColour(v.Temperatur);
     FUZZ_CHECK(colour == 0x008000 || colour == 0xFFFF00 || colour == 0xFF8000 || colour == 0xFF0000);
     FUZZ_CHECK((v.Temperatur < 40) == (colour == 0x008000));
@@ -115,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK_TEXT(version, QStringLiteral("?.?"));
         FUZZ_CHECK_TEXT(DeviceInfo::CopyrightText(input), DeviceInfo::NoTesterText());
     } else {
-        FUZZ_CHECK_TEXT(version, QString::number(uchar(input[0]) >> 4) + u'.'
-                                     + QString::number(uchar(input[0]) & 0x0F));
+        FUZZ_CHECK_TEXT(version,
+                        QString::number(uchar(input[0]) >> 4) + u'.' + QString::number(uchar(input[0]) & 0x0F));
         const QString copyright = DeviceInfo::CopyrightText(input);
         FUZZ_CHECK(copyright.size() == DeviceInfo::CopyrightLength);
         for (qsizetype i = 0; i < copyright.size(); ++i) {

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (shown.isValidUtf8()) {
             FUZZ_CHECK(name.toUtf8() == shown);
             FUZZ_CHECK(stored == shown);
-            FUZZ_CHECK(back.encode() == (block.encode().left(18 + shown.size())
-                                         + QByteArray(TParameterBlock::NameSize - shown.size(), '\0')));
+            FUZZ_CHECK(back.encode() == (block.encode().left(18 + shown.size()) +
+                                         QByteArray(TParameterBlock::NameSize - shown.size(), '\0')));
         }
     }
 

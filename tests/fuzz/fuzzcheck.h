@@ -7,24 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);  \
-            std::abort();                                                                  \
-        }                                                                                  \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // Like FUZZ_CHECK for two texts, printing both.
-#define FUZZ_CHECK_TEXT(a, b)                                                              \
-    do {                                                                                   \
-        const QString fuzzA_ = (a), fuzzB_ = (b);                                          \
-        if (fuzzA_ != fuzzB_) {                                                            \
-            std::fprintf(stderr, "%s:%d: texts differ: %s != %s\n  \"%s\"\n  \"%s\"\n",     \
-                         __FILE__, __LINE__, #a, #b, fuzzA_.toUtf8().constData(),          \
-                         fuzzB_.toUtf8().constData());                                     \
-            std::abort();                                                                  \
-        }                                                                                  \
+#define FUZZ_CHECK_TEXT(a, b)                                                                                          \
+    do {                                                                                                               \
+        const QString fuzzA_ = (a), fuzzB_ = (b);                                                                      \
+        if (fuzzA_ != fuzzB_) {                                                                                        \
+            std::fprintf(stderr, "%s:%d: texts differ: %s != %s\n  \"%s\"\n  \"%s\"\n", __FILE__, __LINE__, #a, #b,    \
+                         fuzzA_.toUtf8().constData(), fuzzB_.toUtf8().constData());                                    \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 inline QByteArray FuzzBytes(const uint8_t* data, size_t size)

@@ -36,8 +36,8 @@ QString accessibleName(QWidget* w)
 bool operable(QWidget* w)
 {
     // spin boxes and combo boxes own inner line edits: the outer control carries the name
-    if (qobject_cast<QLineEdit*>(w) && (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
-                                        qobject_cast<QComboBox*>(w->parentWidget())))
+    if (qobject_cast<QLineEdit*>(w) &&
+        (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget())))
         return false;
     return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
            qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<TLedDisplay*>(w) ||
@@ -63,8 +63,9 @@ void TstAccessibility::everyControlHasAName()
                 continue;
             ++checked;
             if (accessibleName(w).trimmed().isEmpty())
-                nameless << QStringLiteral("%1 in %2").arg(QString::fromLatin1(w->metaObject()->className()),
-                                                           QString::fromLatin1(window->metaObject()->className()));
+                nameless << QStringLiteral("%1 in %2")
+                                .arg(QString::fromLatin1(w->metaObject()->className()),
+                                     QString::fromLatin1(window->metaObject()->className()));
         }
     }
     QVERIFY(checked > 60);

@@ -9,10 +9,10 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -132,7 +132,8 @@ void TstE2EMain::sendStartAndEndByItself()
     QVERIFY(!m.FParameterChanged);
     e.sim.query("block", "BLOCK ");
     QString block;
-    QTRY_VERIFY_WITH_TIMEOUT(!(block = e.sim.lines().filter(QRegularExpression("^BLOCK [0-9A-F]{98}$")).value(0)).isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(block = e.sim.lines().filter(QRegularExpression("^BLOCK [0-9A-F]{98}$")).value(0)).isEmpty(), 3000);
     TParameterBlock sent;
     sent.applyReply(QByteArray::fromHex(block.section(' ', 1).toLatin1()));
     QCOMPARE(sent.name(), QStringLiteral("E2E-Zelle"));

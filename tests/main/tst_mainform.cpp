@@ -1,12 +1,12 @@
 // Main window against a fake port: start-up, polling, live display, editor, parameters, run control.
-#include "mainfixture.h"
 #include "app/dialogs.h"
 #include "device/displaywidgets.h"
+#include "mainfixture.h"
 #include <QApplication>
-#include <QKeyEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -440,12 +440,18 @@ void TstMainForm::modeLayout_data()
     QTest::addColumn<bool>("sollstrom");
     QTest::addColumn<bool>("send");
     QTest::addColumn<QString>("intervalLabel");
-    QTest::newRow("0") << 0 << "" << "-" << false << false << false << false << "Speicherintervall in Sekunden:";
-    QTest::newRow("1") << 1 << "I in A:" << "I" << false << true << false << true << "Speicherintervall in Sekunden:";
-    QTest::newRow("2") << 2 << "P in W:" << "P" << true << false << false << true << "Speicherintervall in Sekunden:";
-    QTest::newRow("3") << 3 << "R in Ohm:" << "R" << true << true << false << true << "Speicherintervall in Sekunden:";
-    QTest::newRow("4") << 4 << "Imax in A:" << "I" << false << true << false << true << "Lastintervall in Sekunden:";
-    QTest::newRow("5") << 5 << "" << "-" << false << false << true << false << "Speicherintervall in Sekunden:";
+    QTest::newRow("0") << 0 << ""
+                       << "-" << false << false << false << false << "Speicherintervall in Sekunden:";
+    QTest::newRow("1") << 1 << "I in A:"
+                       << "I" << false << true << false << true << "Speicherintervall in Sekunden:";
+    QTest::newRow("2") << 2 << "P in W:"
+                       << "P" << true << false << false << true << "Speicherintervall in Sekunden:";
+    QTest::newRow("3") << 3 << "R in Ohm:"
+                       << "R" << true << true << false << true << "Speicherintervall in Sekunden:";
+    QTest::newRow("4") << 4 << "Imax in A:"
+                       << "I" << false << true << false << true << "Lastintervall in Sekunden:";
+    QTest::newRow("5") << 5 << ""
+                       << "-" << false << false << true << false << "Speicherintervall in Sekunden:";
 }
 
 void TstMainForm::modeLayout()

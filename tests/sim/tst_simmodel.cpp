@@ -94,10 +94,13 @@ void TSimModelTest::parser_data()
     QTest::newRow("double dollar") << QByteArray("$$d*") << QByteArrayList{"$d*"} << 1;
     QTest::newRow("binary payload") << QByteArray("$I*$*$v*") << QByteArrayList{"$I*$*", "$v*"} << 0;
     QTest::newRow("wrong end, resync inside payload") << QByteArray("$u$vx*$v*") << QByteArrayList{"$v*"} << 6;
-    QTest::newRow("block with $ and *") << QByteArray("$w" + block + "*$r*") << QByteArrayList{"$w" + block + "*", "$r*"} << 0;
-    QTest::newRow("calibration") << QByteArray::fromHex("246900CD04D203F217842A") << QByteArrayList{QByteArray::fromHex("246900CD04D203F217842A")} << 0;
+    QTest::newRow("block with $ and *") << QByteArray("$w" + block + "*$r*")
+                                        << QByteArrayList{"$w" + block + "*", "$r*"} << 0;
+    QTest::newRow("calibration") << QByteArray::fromHex("246900CD04D203F217842A")
+                                 << QByteArrayList{QByteArray::fromHex("246900CD04D203F217842A")} << 0;
     QTest::newRow("incomplete") << QByteArray("$i1234") << QByteArrayList{} << 0;
-    QTest::newRow("case matters") << QByteArray("$s*$S*$i12345678*") << QByteArrayList{"$s*", "$S*", "$i12345678*"} << 0;
+    QTest::newRow("case matters") << QByteArray("$s*$S*$i12345678*") << QByteArrayList{"$s*", "$S*", "$i12345678*"}
+                                  << 0;
 }
 
 void TSimModelTest::parser()

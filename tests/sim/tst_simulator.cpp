@@ -60,8 +60,14 @@ QByteArray Extra(QSerialPort& port, int ms)
     return more;
 }
 
-int I32(const QByteArray& b, int at) { return qFromLittleEndian<qint32>(b.constData() + at); }
-int U16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+int I32(const QByteArray& b, int at)
+{
+    return qFromLittleEndian<qint32>(b.constData() + at);
+}
+int U16(const QByteArray& b, int at)
+{
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
 
 QByteArray DefaultBlockBytes()
 {
@@ -114,7 +120,8 @@ void TSimulatorTest::liveValues()
     QVERIFY(U16(loaded, 4) < U16(live, 4));
     QCOMPARE(U16(loaded, 24), 1000 * 4 + U16(loaded, 26));
     const QString state = sim.query(QStringLiteral("state"), QStringLiteral("STATE "));
-    QVERIFY2(state.contains(QLatin1String("running=0 elapsed=0 ")) && state.contains(QLatin1String(" I=1000 load=1000 mode=1 name=Sim-Akku ")),
+    QVERIFY2(state.contains(QLatin1String("running=0 elapsed=0 ")) &&
+                 state.contains(QLatin1String(" I=1000 load=1000 mode=1 name=Sim-Akku ")),
              qPrintable(state));
 }
 
@@ -147,7 +154,8 @@ void TSimulatorTest::writeAndReadBlock()
     port->write("*");
     QVERIFY(sim.waitForLine(QStringLiteral("BLOCK WRITTEN"), 5000));
     QCOMPARE(Exchange(*port, "$r*", 49), block);
-    QCOMPARE(sim.query(QStringLiteral("block"), QStringLiteral("BLOCK ")), QStringLiteral("BLOCK ") + QString::fromLatin1(block.toHex().toUpper()));
+    QCOMPARE(sim.query(QStringLiteral("block"), QStringLiteral("BLOCK ")),
+             QStringLiteral("BLOCK ") + QString::fromLatin1(block.toHex().toUpper()));
     QCOMPARE(sim.received().value(1), QString::fromLatin1(("$w" + block + "*").toHex(' ').toUpper()));
 
     port->write("$R*");
@@ -202,7 +210,8 @@ void TSimulatorTest::testEnds_data()
     QTest::addColumn<int>("minRecords");
     QTest::addColumn<int>("maxRecords");
     // 100 mAh at 1 A: about six simulated minutes, under a second at speed 500.
-    QTest::newRow("end voltage") << QStringList{"--speed", "500", "--capacity", "100"} << 0 << false << "voltage" << 300 << 360;
+    QTest::newRow("end voltage") << QStringList{"--speed", "500", "--capacity", "100"} << 0 << false << "voltage" << 300
+                                 << 360;
     QTest::newRow("duration") << QStringList{"--speed", "500"} << 120 << false << "duration" << 120 << 120;
     QTest::newRow("stop") << QStringList{} << 0 << true << "stop" << 0 << 60;
 }
@@ -272,7 +281,7 @@ void TSimulatorTest::silentShortGarbage()
     QVERIFY(sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).startsWith(QLatin1String("STATE ")));
     port->write("$v*");
     QVERIFY(sim.waitForLine(QStringLiteral("RX 24 76 2A"), 5000)); // received and logged ...
-    QCOMPARE(Extra(*port, 300).size(), 0);                          // ... but not answered
+    QCOMPARE(Extra(*port, 300).size(), 0);                         // ... but not answered
 
     sim.command(QStringLiteral("silent off"));
     sim.command(QStringLiteral("short on"));
@@ -342,10 +351,14 @@ void TSimulatorTest::vanishOnCommand_data()
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("sent"); // bytes of the reply that went out before the device vanished
-    QTest::newRow("live values, before the reply") << "vanish-on v" << "ARMED v 0" << QByteArray("$v*") << 0;
-    QTest::newRow("live values, after 10 bytes") << "vanish-on v 10" << "ARMED v 10" << QByteArray("$v*") << 10;
-    QTest::newRow("reply shorter than the count") << "vanish-on V 5" << "ARMED V 5" << QByteArray("$V*") << 1;
-    QTest::newRow("download, in the records") << "vanish-on d 2003" << "ARMED d 2003" << QByteArray("$d*") << 2003;
+    QTest::newRow("live values, before the reply") << "vanish-on v"
+                                                   << "ARMED v 0" << QByteArray("$v*") << 0;
+    QTest::newRow("live values, after 10 bytes") << "vanish-on v 10"
+                                                 << "ARMED v 10" << QByteArray("$v*") << 10;
+    QTest::newRow("reply shorter than the count") << "vanish-on V 5"
+                                                  << "ARMED V 5" << QByteArray("$V*") << 1;
+    QTest::newRow("download, in the records") << "vanish-on d 2003"
+                                              << "ARMED d 2003" << QByteArray("$d*") << 2003;
 }
 
 void TSimulatorTest::vanishOnCommand()

@@ -26,7 +26,8 @@ QString TFakeDialogs::openFileName(QWidget*, const QString& title, const QString
     return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
 }
 
-QString TFakeDialogs::saveFileName(QWidget*, const QString& title, const QString& proposal, const QString&, const QString&)
+QString TFakeDialogs::saveFileName(QWidget*, const QString& title, const QString& proposal, const QString&,
+                                   const QString&)
 {
     fileRequests << QStringLiteral("save|") + title + QLatin1Char('|') + proposal;
     return fileNames.isEmpty() ? QString() : fileNames.takeFirst();

@@ -12,8 +12,8 @@ public:
     QList<QByteArray> events;
     // Called for every write with the bytes written; what it returns is queued for reading.
     std::function<QByteArray(const QByteArray&)> responder;
-    QByteArray incoming;      // bytes waiting to be read
-    QList<int> readRequests;  // byte counts asked of read()
+    QByteArray incoming;     // bytes waiting to be read
+    QList<int> readRequests; // byte counts asked of read()
     QStringList ports{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
     bool openSucceeds = true;
     bool failClear = false, failWrite = false, failRead = false;
@@ -34,7 +34,11 @@ public:
     QByteArray written() const;
     // The device disappears: the port closes and vanished() is emitted.
     void vanish();
-    void forget() { events.clear(); readRequests.clear(); }
+    void forget()
+    {
+        events.clear();
+        readRequests.clear();
+    }
 
 private:
     QString FName;

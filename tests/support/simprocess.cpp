@@ -4,8 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-TSimProcess::TSimProcess(const QStringList& extraArgs)
-    : FArgs(extraArgs)
+TSimProcess::TSimProcess(const QStringList& extraArgs) : FArgs(extraArgs)
 {
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }

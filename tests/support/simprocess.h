@@ -9,14 +9,14 @@
 class TSimProcess {
 public:
     explicit TSimProcess(const QStringList& extraArgs = {}); // link path inside its own QTemporaryDir
-    ~TSimProcess();                   // sends quit, waits, kills if needed
-    bool start(int timeoutMs = 5000); // launches LT604_SIM_PATH, waits for the LINK line
+    ~TSimProcess();                                          // sends quit, waits, kills if needed
+    bool start(int timeoutMs = 5000);                        // launches LT604_SIM_PATH, waits for the LINK line
     QString linkPath() const;
     void command(const QString& line); // writes a control line
     // Sends a command and waits (processing events) for the first stdout line starting with `prefix`.
     QString query(const QString& line, const QString& prefix, int timeoutMs = 3000);
-    QStringList storeRecords(int* interval = nullptr); // runs `store`, returns "U I" lines
-    QStringList received();           // all "RX ..." lines so far (hex text)
+    QStringList storeRecords(int* interval = nullptr);      // runs `store`, returns "U I" lines
+    QStringList received();                                 // all "RX ..." lines so far (hex text)
     bool waitForLine(const QString& prefix, int timeoutMs); // any new stdout line with that prefix
 
     // Every stdout line so far.
