@@ -38,6 +38,28 @@ void place(QWidget* w, int x, int y, int width, int height = 21)
     w->setGeometry(x, y, width, height);
 }
 
+QSpinBox* makeSpin(QWidget* parent, int x, int y, int w, int min, int max, int value, int step = 1)
+{
+    auto* s = new QSpinBox(parent);
+    place(s, x, y, w);
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    s->setValue(value);
+    return s;
+}
+
+// Amperes with two decimals in steps of 0.1.
+QDoubleSpinBox* makeAmps(QWidget* parent, int x, int y, int w, double min, double max, double value)
+{
+    auto* s = new QDoubleSpinBox(parent);
+    place(s, x, y, w);
+    s->setDecimals(2);
+    s->setRange(min, max);
+    s->setSingleStep(0.1);
+    s->setValue(value);
+    return s;
+}
+
 // The tester stores at most 31 bytes of the name: the field takes no more than that.
 class TNameValidator : public QValidator {
 public:
@@ -202,10 +224,7 @@ void TMainForm::BuildParameterGroup()
     Describe(BatterietypComboBox, QStringLiteral("Batterietyp:"), QStringLiteral("Auswahl des Batterietyps..."));
 
     makeLabel(g, QStringLiteral("Zellenzahl:"), 8, 72, 100);
-    ZellenzahlEdit = new QSpinBox(g);
-    place(ZellenzahlEdit, 120, 72, 60);
-    ZellenzahlEdit->setRange(1, 20);
-    ZellenzahlEdit->setValue(1);
+    ZellenzahlEdit = makeSpin(g, 120, 72, 60, 1, 20, 1);
     Describe(ZellenzahlEdit, QStringLiteral("Zellenzahl:"), QStringLiteral("Anzahl der Batteriezellen..."));
 
     makeLabel(g, QStringLiteral("Nennspannung:"), 8, 98, 100);
@@ -216,19 +235,14 @@ void TMainForm::BuildParameterGroup()
              QStringLiteral("Nennspannung (wird automatisch berechnet)..."));
 
     makeLabel(g, QStringLiteral("Kapazität in mAh:"), 8, 124, 110);
-    KapazitaetEdit = new QSpinBox(g);
-    place(KapazitaetEdit, 120, 124, 80);
-    KapazitaetEdit->setRange(0, 200000);
-    KapazitaetEdit->setSingleStep(100);
+    KapazitaetEdit = makeSpin(g, 120, 124, 80, 0, 200000, 0, 100);
     Describe(KapazitaetEdit, QStringLiteral("Kapazität in mAh:"),
              QStringLiteral("Nennkapazität des Prüflings in mAh..."));
 
     makeLabel(g, QStringLiteral("Entladesschluss-"), 8, 148, 110, 15);
     makeLabel(g, QStringLiteral("spannung in mV:"), 8, 162, 110, 15);
-    EntladespannungEdit = new QSpinBox(g);
-    place(EntladespannungEdit, 120, 152, 80, 22);
-    EntladespannungEdit->setRange(0, int(MaxEntladespannung));
-    EntladespannungEdit->setSingleStep(50);
+    EntladespannungEdit = makeSpin(g, 120, 152, 80, 0, int(MaxEntladespannung), 0, 50);
+    EntladespannungEdit->setFixedHeight(22);
     {
         QFont bold = EntladespannungEdit->font();
         bold.setBold(true);
@@ -247,57 +261,32 @@ void TMainForm::BuildParameterGroup()
     Describe(TestmodusComboBox, QStringLiteral("Testmodus:"), QStringLiteral("Auswahl des Testmodus..."));
 
     TestparameterLabel = makeLabel(g, QStringLiteral("Label:"), 8, 210, 110);
-    TestparameterIEdit = new QDoubleSpinBox(g);
-    place(TestparameterIEdit, 120, 210, 70);
-    TestparameterIEdit->setDecimals(2);
-    TestparameterIEdit->setRange(0.1, 8);
-    TestparameterIEdit->setSingleStep(0.1);
-    TestparameterIEdit->setValue(0.1);
+    TestparameterIEdit = makeAmps(g, 120, 210, 70, 0.1, 8, 0.1);
     Describe(TestparameterIEdit, QStringLiteral("Sollwert"),
              QStringLiteral("Steuerparameter (I, P oder R) für den laufenden Test..."));
-    TestparameterPEdit = new QSpinBox(g);
-    place(TestparameterPEdit, 120, 210, 70);
-    TestparameterPEdit->setRange(1, 110);
-    TestparameterPEdit->setValue(1);
+    TestparameterPEdit = makeSpin(g, 120, 210, 70, 1, 110, 1);
     TestparameterPEdit->setAccessibleName(QStringLiteral("P in W:"));
-    TestparameterREdit = new QSpinBox(g);
-    place(TestparameterREdit, 120, 210, 70);
-    TestparameterREdit->setRange(1, 100);
-    TestparameterREdit->setValue(1);
+    TestparameterREdit = makeSpin(g, 120, 210, 70, 1, 100, 1);
     TestparameterREdit->setAccessibleName(QStringLiteral("R in Ohm:"));
 
     SollstromLabel = makeLabel(g, QStringLiteral("Strom in A:"), 8, 210, 110);
-    SollstromSpinEdit = new QDoubleSpinBox(g);
-    place(SollstromSpinEdit, 120, 210, 70);
-    SollstromSpinEdit->setDecimals(2);
-    SollstromSpinEdit->setRange(0, 9);
-    SollstromSpinEdit->setSingleStep(0.1);
+    SollstromSpinEdit = makeAmps(g, 120, 210, 70, 0, 9, 0);
     Describe(SollstromSpinEdit, QStringLiteral("Strom in A:"),
              QStringLiteral("Der eingegebene Strom wird sofort eingestellt..."));
     SollstromLabel->setBuddy(SollstromSpinEdit);
 
     MaxPLabel = makeLabel(g, QStringLiteral("Pmax in W:"), 8, 236, 70);
-    MaxPEdit = new QSpinBox(g);
-    place(MaxPEdit, 74, 236, 56);
-    MaxPEdit->setRange(1, 110);
-    MaxPEdit->setValue(90);
+    MaxPEdit = makeSpin(g, 74, 236, 56, 1, 110, 90);
     Describe(MaxPEdit, QStringLiteral("Pmax in W:"), QStringLiteral("Maximale zulässige Leistung in W..."));
     MaxILabel = makeLabel(g, QStringLiteral("Imax in A:"), 140, 236, 60);
-    MaxIEdit = new QDoubleSpinBox(g);
-    place(MaxIEdit, 200, 236, 62);
-    MaxIEdit->setDecimals(2);
-    MaxIEdit->setRange(0, 9);
-    MaxIEdit->setSingleStep(0.1);
+    MaxIEdit = makeAmps(g, 200, 236, 62, 0, 9, 0);
     Describe(MaxIEdit, QStringLiteral("Imax in A:"), QStringLiteral("Maximal zulässiger Strom in A..."));
 
     QFont small = g->font();
     small.setPixelSize(10);
     SpeicherintervallLabel = makeLabel(g, QStringLiteral("Speicherintervall in Sekunden:"), 8, 266, 152);
     SpeicherintervallLabel->setFont(small);
-    IntervallSpinEdit = new QSpinBox(g);
-    place(IntervallSpinEdit, 158, 266, 42);
-    IntervallSpinEdit->setRange(1, 10);
-    IntervallSpinEdit->setValue(1);
+    IntervallSpinEdit = makeSpin(g, 158, 266, 42, 1, 10, 1);
     Describe(IntervallSpinEdit, QStringLiteral("Speicherintervall in Sekunden:"),
              QStringLiteral("Speicherintervall für Daten im EEPROM. Im Modus \"Belastungstest\" gibt die eingestellte "
                             "Zeit an, wie lange jede Laststufe dauert..."));
@@ -306,10 +295,8 @@ void TMainForm::BuildParameterGroup()
     SpeicherzeitLabel->setAccessibleName(QStringLiteral("Speicherzeit"));
 
     makeLabel(g, QStringLiteral("Testdauer in Minuten:"), 8, 294, 120);
-    TestDauerSpinEdit = new QSpinBox(g);
-    place(TestDauerSpinEdit, 146, 294, 54);
     // The tester keeps the duration in 16-bit seconds: 1092 minutes is the longest that arrives whole.
-    TestDauerSpinEdit->setRange(0, 1092);
+    TestDauerSpinEdit = makeSpin(g, 146, 294, 54, 0, 1092, 0);
     Describe(TestDauerSpinEdit, QStringLiteral("Testdauer in Minuten:"),
              QStringLiteral("Maximale Testdauer in Minuten (höchstens 1092, 0 = unbegrenzt). Nach Ablauf der "
                             "eingestellten Zeit wird der Test beendet..."));

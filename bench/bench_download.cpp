@@ -11,7 +11,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/simprocess.h"
+#include "tests/support/simrig.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -78,22 +78,17 @@ void BenchText(int runs)
 
 int BenchSimulator(const QString& grabPath)
 {
-    TSimProcess sim({QStringLiteral("--prefill"), QString::number(MaxStoredRecords)});
-    if (!sim.start()) {
+    TSimRig rig({QStringLiteral("--prefill"), QString::number(MaxStoredRecords)});
+    if (!rig.start()) {
         std::fprintf(stderr, "simulator did not start (%s)\n", LT604_SIM_PATH);
         return 1;
     }
-    QTemporaryDir work;
-    TQtSerialPort port;
-    TRealSleeper sleeper;
-    TFakeDialogs dialogs;
-    TAppShell shell(port, sleeper, dialogs, work.path());
-    TMainForm* main = shell.MainForm;
-    main->DataTimer->stop();
-    main->ConnectTimer->stop();
-    port.setPortName(sim.linkPath());
-    if (!port.open()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(sim.linkPath()), qPrintable(port.errorString()));
+    rig.stopTimers();
+    TAppShell& shell = *rig.shell;
+    TMainForm* main = rig.m;
+    if (!rig.port.isOpen()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(rig.sim.linkPath()),
+                     qPrintable(rig.port.errorString()));
         return 1;
     }
     main->FTesterResponds = true;

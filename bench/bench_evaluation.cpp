@@ -5,11 +5,11 @@
 #include "app/dialogs.h"
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
+#include "tests/support/mouse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -79,12 +79,6 @@ qint64 WriteFullMemoryFile(const QString& name, int records)
     const qint64 ns = timer.nsecsElapsed();
     file.write(text);
     return ns;
-}
-
-void Move(QWidget* chart, QPointF pos)
-{
-    QMouseEvent move(QEvent::MouseMove, pos, chart->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &move);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/simprocess.h"
+#include "tests/support/simrig.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -46,24 +46,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TSimProcess sim;
-    if (!sim.start()) {
+    TSimRig rig;
+    if (!rig.start(false)) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
-    QTemporaryDir dir;
-    {
-        QSettings ini(dir.filePath("LT604.ini"), QSettings::IniFormat);
-        ini.setValue("COM/Port", sim.linkPath());
-    }
-    TQtSerialPort port;
-    TRealSleeper sleeper;
-    TFakeDialogs dialogs;
+    TSimProcess& sim = rig.sim;
 
     QElapsedTimer startup;
     startup.start();
-    TAppShell shell(port, sleeper, dialogs, dir.path());
-    TMainForm& m = *shell.MainForm;
+    rig.startProgram();
+    TMainForm& m = *rig.m;
     m.show();
     const bool exposed = QTest::qWaitForWindowExposed(&m);
     const double startupMs = startup.nsecsElapsed() / 1e6;

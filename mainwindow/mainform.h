@@ -14,10 +14,8 @@
 #include <QString>
 #include <memory>
 
-class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -118,7 +116,6 @@ public:
     QString FFirmwareVersion;
     QString FFirmwareCopyright;
     bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
-    QString FPictureFileName;   // preset name of the chart's PNG dialog
 
     TMesswertForm* FMesswertForm = nullptr;
     TKalibForm* FKalibForm = nullptr;

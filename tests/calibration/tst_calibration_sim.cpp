@@ -8,7 +8,7 @@
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/simprocess.h"
+#include "tests/support/simrig.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,47 +38,28 @@ private slots:
 
 private:
     void walk(); // runs inside the modal calibration window
-    std::unique_ptr<TSimProcess> sim;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TQtSerialPort> port;
-    TRealSleeper sleeper;
-    std::unique_ptr<TFakeDialogs> dialogs;
-    std::unique_ptr<TAppShell> shell;
+    std::unique_ptr<TSimRig> rig;
     int raw200 = -1, raw1000 = -1;
 };
 
 void TstCalibrationSim::init()
 {
-    sim = std::make_unique<TSimProcess>();
-    QVERIFY(sim->start());
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    {
-        QSettings ini(dir->filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("COM/Port"), sim->linkPath());
-    }
-    port = std::make_unique<TQtSerialPort>();
-    dialogs = std::make_unique<TFakeDialogs>();
-    dialogs->defaultAnswer = true;
-    shell = std::make_unique<TAppShell>(*port, sleeper, *dialogs, dir->path());
-    QVERIFY(port->isOpen());
+    rig = std::make_unique<TSimRig>();
+    QVERIFY(rig->start());
+    rig->dialogs.defaultAnswer = true;
+    QVERIFY(rig->port.isOpen());
     // The poll has delivered a voltage reading.
-    QTRY_VERIFY_WITH_TIMEOUT(shell->MainForm->FTesterResponds && !shell->KalibForm->U_MesswertEdit->text().isEmpty(),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->m->FTesterResponds && !rig->shell->KalibForm->U_MesswertEdit->text().isEmpty(), 5000);
 }
 
 void TstCalibrationSim::cleanup()
 {
-    shell.reset();
-    port.reset();
-    dialogs.reset();
-    dir.reset();
-    sim.reset();
+    rig.reset();
 }
 
 void TstCalibrationSim::walk()
 {
-    TKalibForm* k = shell->KalibForm;
+    TKalibForm* k = rig->shell->KalibForm;
     // The offset reading comes in once the window is open.
     QTRY_VERIFY_WITH_TIMEOUT(!k->I_OffsetEdit->text().isEmpty(), 3000);
     k->I200Button->click();
@@ -98,20 +79,20 @@ void TstCalibrationSim::walk()
 
 void TstCalibrationSim::calibrationWalk()
 {
-    TKalibForm* k = shell->KalibForm;
+    TKalibForm* k = rig->shell->KalibForm;
     // Everything sent so far has been logged once the simulator answers a control line.
-    QVERIFY(!sim->query(QStringLiteral("state"), QStringLiteral("STATE")).isEmpty());
-    const int before = int(sim->received().size());
+    QVERIFY(!rig->sim.query(QStringLiteral("state"), QStringLiteral("STATE")).isEmpty());
+    const int before = int(rig->sim.received().size());
     QTimer::singleShot(0, k, [this, k] {
         walk();
         k->ExitKalibButton->click(); // also when the walk failed, so that the modal window ends
     });
-    shell->MainForm->SetupToolButton->click();
+    rig->shell->MainForm->SetupToolButton->click();
     QVERIFY(!k->isVisible());
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY(raw200 > 0 && raw1000 > 0);
-    QVERIFY(dialogs->errors.isEmpty());
-    QVERIFY(dialogs->reports.isEmpty());
+    QVERIFY(rig->dialogs.errors.isEmpty());
+    QVERIFY(rig->dialogs.reports.isEmpty());
 
     const QStringList expected{
         hex(Protocol::LoadCurrentFrame(0)), // calibration button
@@ -125,7 +106,7 @@ void TstCalibrationSim::calibrationWalk()
     // Everything but the poll's reads, in the order received.
     const auto calibrationFrames = [&] {
         QStringList frames;
-        const QStringList rx = sim->received().mid(before);
+        const QStringList rx = rig->sim.received().mid(before);
         for (const QString& line : rx)
             if (line != hex(Protocol::LiveValues) && line != hex(Protocol::ReadParams))
                 frames << line;
@@ -133,14 +114,14 @@ void TstCalibrationSim::calibrationWalk()
     };
     QTRY_VERIFY_WITH_TIMEOUT(calibrationFrames().size() >= expected.size(), 3000);
     QCOMPARE(calibrationFrames(), expected);
-    const QString state = sim->query(QStringLiteral("state"), QStringLiteral("STATE"));
+    const QString state = rig->sim.query(QStringLiteral("state"), QStringLiteral("STATE"));
     QVERIFY2(state.contains(QStringLiteral(" load=0 ")), qPrintable(state));
     QVERIFY2(state.contains(QStringLiteral(" I=0 ")), qPrintable(state));
 }
 
 void TstCalibrationSim::informationWindow()
 {
-    TAbout_Form* about = shell->About_Form;
+    TAbout_Form* about = rig->shell->About_Form;
     QString shownLabel;
     bool shown = false;
     QTimer::singleShot(0, about, [&] {
@@ -148,12 +129,12 @@ void TstCalibrationSim::informationWindow()
         shownLabel = about->FirmwareCopyrightLabel->text();
         about->ExitButton->click();
     });
-    shell->MainForm->ToolButton3->click();
+    rig->shell->MainForm->ToolButton3->click();
     QVERIFY(shown);
-    QCOMPARE(shell->MainForm->FFirmwareVersion, QStringLiteral("1.5"));
+    QCOMPARE(rig->shell->MainForm->FFirmwareVersion, QStringLiteral("1.5"));
     const QString text = QStringLiteral("LT604 Simulator - Testgeraet ohne Hardware");
     QCOMPARE(shownLabel, text + QString(DeviceInfo::CopyrightLength - text.size(), QLatin1Char(' ')));
-    QVERIFY(dialogs->reports.isEmpty());
+    QVERIFY(rig->dialogs.reports.isEmpty());
 }
 
 QTEST_MAIN(TstCalibrationSim)

@@ -9,7 +9,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/simprocess.h"
+#include "tests/support/simrig.h"
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,20 +34,14 @@ void TestDownloadE2E::downloadSaveAndReadBack_data()
 void TestDownloadE2E::downloadSaveAndReadBack()
 {
     QFETCH(int, prefill);
-    TSimProcess sim({QStringLiteral("--prefill"), QString::number(prefill)});
-    QVERIFY(sim.start());
-
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    TQtSerialPort port;
-    TRealSleeper sleeper;
-    TFakeDialogs dialogs;
-    TAppShell shell(port, sleeper, dialogs, work.path());
-    TMainForm* main = shell.MainForm;
-    main->DataTimer->stop();
-    main->ConnectTimer->stop();
-    port.setPortName(sim.linkPath());
-    QVERIFY(port.open());
+    TSimRig rig({QStringLiteral("--prefill"), QString::number(prefill)});
+    QVERIFY(rig.start());
+    rig.stopTimers();
+    TSimProcess& sim = rig.sim;
+    TFakeDialogs& dialogs = rig.dialogs;
+    TAppShell& shell = *rig.shell;
+    TMainForm* main = rig.m;
+    QVERIFY(rig.port.isOpen());
 
     // The block and the name field come from the tester, as after start-up.
     main->FTesterResponds = true;

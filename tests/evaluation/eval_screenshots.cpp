@@ -3,13 +3,13 @@
 // Usage: QT_QPA_PLATFORM=offscreen eval_screenshots [file.dat ...]
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/mouse.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -18,20 +18,6 @@
 #include <qcustomplot.h>
 
 namespace {
-
-void Press(QWidget* chart, QPoint pos, Qt::MouseButton button)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, pos, chart->mapToGlobal(pos), button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &release);
-}
-
-void Move(QWidget* chart, QPoint pos)
-{
-    QMouseEvent move(QEvent::MouseMove, pos, chart->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &move);
-}
 
 void Shot(TFormEinlesen& form, const QString& name)
 {

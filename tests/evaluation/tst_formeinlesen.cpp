@@ -3,6 +3,7 @@
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/mouse.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,20 +22,6 @@ namespace {
 
 const QString CcFile = QStringLiteral(LT604_TEST_DATA "/eval_cc.dat");
 const QString LoadFileName = QStringLiteral(LT604_TEST_DATA "/eval_load.dat");
-
-void Press(QWidget* chart, QPoint pos, Qt::MouseButton button)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, pos, chart->mapToGlobal(pos), button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, chart->mapToGlobal(pos), button, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &release);
-}
-
-void Move(QWidget* chart, QPointF pos)
-{
-    QMouseEvent move(QEvent::MouseMove, pos, chart->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(chart, &move);
-}
 
 QImage Render(TFormEinlesen& form)
 {

@@ -8,6 +8,7 @@
 #include "mainwindow/mainform.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simprocess.h"
+#include "tests/support/simrig.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -28,29 +29,9 @@
 inline const QString NoReply = QStringLiteral("LT604 antwortet nicht...");
 inline const QString NotConnected = QStringLiteral("Nicht verbunden");
 
-class TFaultRig {
+class TFaultRig : public TSimRig {
 public:
-    explicit TFaultRig(const QStringList& simArgs = {}) : sim(simArgs) {}
-    TFaultRig(const TFaultRig&) = delete;
-    TFaultRig& operator=(const TFaultRig&) = delete;
-
-    // Starts the simulator and, unless told otherwise, the program on its link.
-    bool start(bool withProgram = true)
-    {
-        if (!dir.isValid() || !sim.start())
-            return false;
-        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
-        ini.sync();
-        if (withProgram)
-            startProgram();
-        return true;
-    }
-    void startProgram()
-    {
-        shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path());
-        m = shell->MainForm;
-    }
+    using TSimRig::TSimRig;
 
     // The poll has shown the tester's values: it answers and a live reply has arrived.
     bool answering() const
@@ -80,14 +61,6 @@ public:
 
     bool noMessages() const { return dialogs.errors.isEmpty() && dialogs.reports.isEmpty(); }
     QString messages() const { return (dialogs.errors + dialogs.reports).join(QLatin1String(" / ")); }
-
-    TSimProcess sim;
-    QTemporaryDir dir;
-    TQtSerialPort port;
-    TRealSleeper sleeper;
-    TFakeDialogs dialogs;
-    std::unique_ptr<TAppShell> shell; // destroyed first: the windows before the port they use
-    TMainForm* m = nullptr;
 };
 
 // The voltage the main window shows, in mV ("  5.680V" -> 5680); -1 when it is no number.

@@ -3,7 +3,7 @@
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
 #include "tests/support/fakedialogs.h"
-#include "tests/support/simprocess.h"
+#include "tests/support/simrig.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -18,31 +18,12 @@
 #include <memory>
 
 namespace {
-struct TE2E {
-    TSimProcess sim;
-    QTemporaryDir dir;
-    TQtSerialPort port;
-    TRealSleeper sleeper;
-    TFakeDialogs dialogs;
-    std::unique_ptr<TMainForm> form;
-
-    explicit TE2E(const QStringList& simArgs) : sim(simArgs) {}
-    bool start()
-    {
-        if (!sim.start())
-            return false;
-        QSettings ini(dir.filePath("LT604.ini"), QSettings::IniFormat);
-        ini.setValue("COM/Port", sim.linkPath());
-        ini.sync();
-        form = std::make_unique<TMainForm>(port, sleeper, dialogs, dir.path());
-        return true;
-    }
-    static void choose(QComboBox* box, int index)
-    {
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-};
+// Selects a list entry as the user would.
+void choose(QComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
 } // namespace
 
 class TstE2EMain : public QObject {
@@ -57,9 +38,9 @@ private slots:
 
 void TstE2EMain::connectsPollsAndShowsValues()
 {
-    TE2E e({"--speed", "1"});
+    TSimRig e({"--speed", "1"});
     QVERIFY(e.start());
-    TMainForm& m = *e.form;
+    TMainForm& m = *e.m;
     QCOMPARE(m.StatusText(2), QStringLiteral("Verbunden mit ") + e.sim.linkPath());
     // the first ticks read the tester's parameters (empty name field) and its live values
     QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 5000);
@@ -75,9 +56,9 @@ void TstE2EMain::connectsPollsAndShowsValues()
 
 void TstE2EMain::silentTesterAndRecovery()
 {
-    TE2E e({});
+    TSimRig e;
     QVERIFY(e.start());
-    TMainForm& m = *e.form;
+    TMainForm& m = *e.m;
     QTRY_VERIFY_WITH_TIMEOUT(m.SpannungLED->text() != QStringLiteral("  0.000V"), 5000);
     e.sim.command("silent on");
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(1), QStringLiteral("LT604 antwortet nicht..."), 5000);
@@ -91,9 +72,9 @@ void TstE2EMain::silentTesterAndRecovery()
 
 void TstE2EMain::vanishingDeviceAndReturn()
 {
-    TE2E e({});
+    TSimRig e;
     QVERIFY(e.start());
-    TMainForm& m = *e.form;
+    TMainForm& m = *e.m;
     QTRY_VERIFY_WITH_TIMEOUT(m.SpannungLED->text() != QStringLiteral("  0.000V"), 5000);
     e.sim.command("vanish");
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), QStringLiteral("Nicht verbunden"), 5000);
@@ -114,15 +95,15 @@ void TstE2EMain::vanishingDeviceAndReturn()
 
 void TstE2EMain::sendStartAndEndByItself()
 {
-    TE2E e({"--speed", "100", "--capacity", "100"});
+    TSimRig e({"--speed", "100", "--capacity", "100"});
     QVERIFY(e.start());
-    TMainForm& m = *e.form;
+    TMainForm& m = *e.m;
     QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 5000);
     // compose a set-up and send it: it is read back and Start becomes possible
     m.TestNameEdit->setText(QStringLiteral("E2E-Zelle"));
-    TE2E::choose(m.BatterietypComboBox, 2);
+    choose(m.BatterietypComboBox, 2);
     m.ZellenzahlEdit->setValue(4);
-    TE2E::choose(m.TestmodusComboBox, 1);
+    choose(m.TestmodusComboBox, 1);
     m.TestparameterIEdit->setValue(1.0);
     m.KapazitaetEdit->setValue(100);
     QVERIFY(m.FParameterChanged);
@@ -157,9 +138,9 @@ void TstE2EMain::sendStartAndEndByItself()
 
 void TstE2EMain::stopRunningTest()
 {
-    TE2E e({"--speed", "5"});
+    TSimRig e({"--speed", "5"});
     QVERIFY(e.start());
-    TMainForm& m = *e.form;
+    TMainForm& m = *e.m;
     QTRY_VERIFY_WITH_TIMEOUT(m.StartTestButton->isEnabled(), 5000);
     m.StartTestButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(0), QStringLiteral("Test läuft..."), 5000);
