@@ -33,7 +33,6 @@ int main(int argc, char** argv)
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);
     QApplication::setApplicationName(QStringLiteral("LT604"));
-    QApplication::setApplicationDisplayName(QStringLiteral("LT604"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 
     // Qt's own dialogs and buttons speak German like the rest of the program.
