@@ -47,3 +47,12 @@ void ConnectGuarded(Sender* sender, Signal signal, Window* window, TDialogs& dia
         RunGuarded(window, dialogs, [window, handler] { (window->*handler)(); });
     });
 }
+
+// The same for a handler that takes the signal's arguments.
+template <class Sender, class Signal, class Window, class... Args>
+void ConnectGuarded(Sender* sender, Signal signal, Window* window, TDialogs& dialogs, void (Window::*handler)(Args...))
+{
+    QObject::connect(sender, signal, window, [window, &dialogs, handler](Args... args) {
+        RunGuarded(window, dialogs, [&] { (window->*handler)(args...); });
+    });
+}

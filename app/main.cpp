@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     TRealSleeper sleeper;
     int rc = 0;
     {
-        TAppShell shell(port, sleeper, dialogs, QDir::currentPath());
+        TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true);
         shell.MainForm->show();
         rc = QApplication::exec();
     }

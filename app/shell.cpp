@@ -5,27 +5,46 @@
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
-#include <QSettings>
+#include "session/session.h"
+#include <QThread>
 
-TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir)
+TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
 {
-    MainForm = new TMainForm(port, sleeper, dialogs, workDir);
-    MesswertForm = new TMesswertForm(*MainForm);
-    KalibForm = new TKalibForm(*MainForm, MainForm);
-    FormEinlesen = new TFormEinlesen(*MainForm->FIniFile, dialogs);
-    About_Form = new TAbout_Form(*MainForm, MainForm);
+    Session = new TTesterSession(port, sleeper);
+    if (threaded) {
+        FThread = new QThread;
+        FThread->setObjectName(QStringLiteral("LT604-Sitzung"));
+        port.moveToThread(FThread);
+        Session->moveToThread(FThread);
+        FThread->start();
+    }
+    MainForm = new TMainForm(*Session, dialogs, workDir);
+    MesswertForm = new TMesswertForm(dialogs, MainForm->DataDir());
+    KalibForm = new TKalibForm(*Session, dialogs, MainForm);
+    FormEinlesen = new TFormEinlesen(MainForm->IniFile(), dialogs);
+    About_Form = new TAbout_Form(MainForm);
+    MesswertForm->SetEvaluationWindow(FormEinlesen);
     MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
 }
 
 TAppShell::~TAppShell()
 {
     // Reverse order: the evaluation window stores its geometry through the main window's
-    // settings before the main window writes its own keys and releases them.
+    // settings before the main window writes its own keys and releases them. The main
+    // window's end ends the session's work (an electronic load switched off, the port
+    // closed) before the worker thread is joined.
     MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
+    MesswertForm->SetEvaluationWindow(nullptr);
     delete About_Form;
     FormEinlesen->FormDestroy();
     delete FormEinlesen;
     delete KalibForm;
     delete MesswertForm;
     delete MainForm;
+    if (FThread) {
+        FThread->quit();
+        FThread->wait();
+        delete FThread;
+    }
+    delete Session;
 }

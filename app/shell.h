@@ -1,10 +1,13 @@
 #pragma once
-// The program's five windows, created in their order and destroyed in the reverse order.
+// The composition root: the tester session (on a worker thread of its own when asked) and
+// the program's five windows, created in their order and destroyed in the reverse order.
 #include <QString>
 
+class QThread;
 class TSerialPort;
 class TSleeper;
 class TDialogs;
+class TTesterSession;
 class TMainForm;
 class TMesswertForm;
 class TKalibForm;
@@ -13,14 +16,20 @@ class TAbout_Form;
 
 class TAppShell {
 public:
-    TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir);
+    // `threaded`: the session and the port move to a worker thread (the program does this;
+    // window tests keep everything on their own thread, where requests run at once).
+    TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded = false);
     ~TAppShell();
     TAppShell(const TAppShell&) = delete;
     TAppShell& operator=(const TAppShell&) = delete;
 
+    TTesterSession* Session = nullptr;
     TMainForm* MainForm = nullptr;
     TMesswertForm* MesswertForm = nullptr;
     TKalibForm* KalibForm = nullptr;
     TFormEinlesen* FormEinlesen = nullptr;
     TAbout_Form* About_Form = nullptr;
+
+private:
+    QThread* FThread = nullptr;
 };

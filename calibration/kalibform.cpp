@@ -5,7 +5,7 @@
 #include "app/formhelpers.h"
 #include "core/errors.h"
 #include "device/protocol.h"
-#include "mainwindow/mainform.h"
+#include "session/session.h"
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGroupBox>
@@ -66,7 +66,8 @@ QPushButton* makeButton(QWidget* parent, const QString& text, int x, int y, int 
 }
 } // namespace
 
-TKalibForm::TKalibForm(TMainForm& main, QWidget* parent) : QDialog(parent), FMain(main)
+TKalibForm::TKalibForm(TTesterSession& session, TDialogs& dialogs, QWidget* parent)
+    : QDialog(parent), FSession(session), FDialogs(dialogs)
 {
     SetupModalWindow(this, QStringLiteral("Kalibrierung"));
     BuildControls();
@@ -219,10 +220,22 @@ void TKalibForm::BuildControls()
 
 void TKalibForm::ConnectHandlers()
 {
-    TDialogs& dialogs = FMain.Dialogs;
-    ConnectGuarded(I0Button, &QPushButton::clicked, this, dialogs, &TKalibForm::I0ButtonClick);
-    ConnectGuarded(I200Button, &QPushButton::clicked, this, dialogs, &TKalibForm::I200ButtonClick);
-    ConnectGuarded(I1000Button, &QPushButton::clicked, this, dialogs, &TKalibForm::I1000ButtonClick);
+    TDialogs& dialogs = FDialogs;
+    // The load steps react to the change of state, whatever made it (a click, the keyboard,
+    // a screen reader's toggle action); the window's own re-checking does not count.
+    connect(I_StepGroup, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool checked) {
+        if (!checked || FCheckingStep)
+            return;
+        RunGuarded(this, FDialogs, [this, button] {
+            if (button == I0Button)
+                I0ButtonClick();
+            else if (button == I200Button)
+                I200ButtonClick();
+            else if (button == I1000Button)
+                I1000ButtonClick();
+        });
+    });
+    connect(&FSession, &TTesterSession::LiveValuesRead, this, &TKalibForm::ShowLiveValues);
     ConnectGuarded(U_KalibButton, &QPushButton::clicked, this, dialogs, &TKalibForm::U_KalibButtonClick);
     ConnectGuarded(I_KalibButton, &QPushButton::clicked, this, dialogs, &TKalibForm::I_KalibButtonClick);
     ConnectGuarded(I_KalibButton1, &QPushButton::clicked, this, dialogs, &TKalibForm::I_KalibButton1Click);
@@ -285,7 +298,7 @@ void TKalibForm::showEvent(QShowEvent* event)
     if (event->spontaneous() || FPrepared)
         return;
     FPrepared = true;
-    RunGuarded(this, FMain.Dialogs, [this] { FormActivate(); });
+    RunGuarded(this, FDialogs, [this] { FormActivate(); });
 }
 
 void TKalibForm::hideEvent(QHideEvent* event)
@@ -297,9 +310,12 @@ void TKalibForm::hideEvent(QHideEvent* event)
 
 void TKalibForm::FormActivate()
 {
-    const int measured = StrToInt(U_MesswertEdit->text());
-    U_IstwertEdit->setValue(measured);
-    UR_IstwertEdit->setValue(measured);
+    // Before the first live reply there is no measured voltage yet: the fields keep their values.
+    if (!U_MesswertEdit->text().isEmpty()) {
+        const int measured = StrToInt(U_MesswertEdit->text());
+        U_IstwertEdit->setValue(measured);
+        UR_IstwertEdit->setValue(measured);
+    }
     I0ButtonClick();
     CheckStepButton(TLoadStep::I0);
 }
@@ -313,7 +329,7 @@ void TKalibForm::reject()
 {
     // However the window is closed, the load goes back to 0 mA: a 1000-mA load must not
     // keep running once the window is gone.
-    RunGuarded(this, FMain.Dialogs, [this] {
+    RunGuarded(this, FDialogs, [this] {
         CheckStepButton(TLoadStep::I0);
         I0ButtonClick();
     });
@@ -353,7 +369,7 @@ void TKalibForm::ShowLiveValues(const TLiveValues& live)
 
 bool TKalibForm::Responds() const
 {
-    return FMain.FTesterResponds;
+    return FSession.TesterResponds();
 }
 
 QPushButton* TKalibForm::StepButton(TLoadStep step) const
@@ -371,7 +387,9 @@ QPushButton* TKalibForm::StepButton(TLoadStep step) const
 
 void TKalibForm::CheckStepButton(TLoadStep step)
 {
+    const bool before = std::exchange(FCheckingStep, true);
     StepButton(step)->setChecked(true);
+    FCheckingStep = before;
 }
 
 void TKalibForm::ApplyStep(TLoadStep step)
@@ -382,7 +400,7 @@ void TKalibForm::ApplyStep(TLoadStep step)
     U_GroupBox->setEnabled(s.VoltageGroupEnabled);
     R_GroupBox->setEnabled(s.LeadGroupEnabled);
     FStep = step;
-    FMain.SetLoadCurrent(s.LoadCurrent);
+    FSession.RequestLoadCurrent(s.LoadCurrent);
 }
 
 void TKalibForm::I0ButtonClick()
@@ -403,7 +421,7 @@ void TKalibForm::I1000ButtonClick()
 {
     if (!Responds())
         return;
-    if (!FMain.Dialogs.ask(this, QStringLiteral("Multimeter auf großen\r\nMessbereich geschaltet?"))) {
+    if (!FDialogs.ask(this, QStringLiteral("Multimeter auf großen\r\nMessbereich geschaltet?"))) {
         // The load stays where it was, and so does the button that shows it.
         CheckStepButton(FStep);
         return;
@@ -415,14 +433,14 @@ void TKalibForm::I1000ButtonClick()
 
 void TKalibForm::SendFrame(const QByteArray& frame)
 {
-    FMain.Link.send(frame, false);
+    FSession.RequestCalibrationFrame(frame);
 }
 
 void TKalibForm::U_KalibButtonClick()
 {
     if (!Responds())
         return;
-    if (!FMain.Dialogs.ask(this, QStringLiteral("Spannungskalibrierung\r\ndurchführen?")))
+    if (!FDialogs.ask(this, QStringLiteral("Spannungskalibrierung\r\ndurchführen?")))
         return;
     SendFrame(Protocol::VoltageCalibFrame(uint32_t(StrToInt(U_IstwertEdit->cleanText()))));
 }
@@ -434,11 +452,11 @@ void TKalibForm::I_KalibButtonClick()
     for (const QLineEdit* e :
          {I_OffsetEdit, I200_MesswertEdit, I200_MesswertRawEdit, I1000_MesswertEdit, I1000_MesswertRawEdit}) {
         if (e->text().isEmpty()) {
-            FMain.Dialogs.error(this, QStringLiteral("Fehler!"), QStringLiteral("Nicht genug Daten!"));
+            FDialogs.error(this, QStringLiteral("Fehler!"), QStringLiteral("Nicht genug Daten!"));
             return;
         }
     }
-    if (!FMain.Dialogs.ask(this, QStringLiteral("Stromkalibrierung\r\ndurchführen?")))
+    if (!FDialogs.ask(this, QStringLiteral("Stromkalibrierung\r\ndurchführen?")))
         return;
     const int ist200 = StrToInt(I_Istwert200Edit->cleanText());
     const int raw200 = StrToInt(I200_MesswertRawEdit->text());
@@ -453,28 +471,28 @@ void TKalibForm::I_KalibButton1Click()
 {
     if (!Responds())
         return;
-    if (!FMain.Dialogs.ask(this, QStringLiteral("Leitungswiderstand\r\nbestimmen?")))
+    if (!FDialogs.ask(this, QStringLiteral("Leitungswiderstand\r\nbestimmen?")))
         return;
     SendFrame(Protocol::LeadResistanceFrame(uint32_t(StrToInt(UR_IstwertEdit->cleanText()))));
 }
 
 void TKalibForm::U_KalibResetButtonClick()
 {
-    if (!Responds() || !FMain.Dialogs.ask(this, CalibrationResetQuestion))
+    if (!Responds() || !FDialogs.ask(this, CalibrationResetQuestion))
         return;
     SendFrame(Protocol::VoltageCalibFrame(0));
 }
 
 void TKalibForm::I_KalibResetButtonClick()
 {
-    if (!Responds() || !FMain.Dialogs.ask(this, CalibrationResetQuestion))
+    if (!Responds() || !FDialogs.ask(this, CalibrationResetQuestion))
         return;
     SendFrame(Protocol::CurrentCalibFrame(0, 0, 0, 0));
 }
 
 void TKalibForm::I_KalibResetButton1Click()
 {
-    if (!Responds() || !FMain.Dialogs.ask(this, CalibrationResetQuestion))
+    if (!Responds() || !FDialogs.ask(this, CalibrationResetQuestion))
         return;
     SendFrame(Protocol::LeadResistanceFrame(0));
 }
@@ -483,9 +501,7 @@ void TKalibForm::ResetParameterButtonClick()
 {
     if (!Responds())
         return;
-    if (!FMain.Dialogs.ask(this, QStringLiteral("Testparamter und Kalibrierdaten\r\nauf Default-Werte zurücksetzen?")))
+    if (!FDialogs.ask(this, QStringLiteral("Testparamter und Kalibrierdaten\r\nauf Default-Werte zurücksetzen?")))
         return;
-    FMain.Link.send(Protocol::FullReset, true);
-    FMain.Sleeper.sleep(Protocol::FullResetWait);
-    FMain.ReadParameters();
+    FSession.RequestFullReset();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The calibration window: voltage, current (0, 200 and 1000 mA) and lead-resistance
 // calibration against a reference meter, the resets of the calibration data and the reset
-// of calibration and test parameters. Modal; everything it sends goes through the main
-// window's port and only while the tester answers.
+// of calibration and test parameters. Modal; everything it sends goes through the tester
+// session and only while the tester answers.
 #include "calibration/calibsteps.h"
 #include "device/livevalues.h"
 #include <QDialog>
@@ -15,14 +15,15 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QTextEdit;
-class TMainForm;
+class TDialogs;
+class TTesterSession;
 
 class TKalibForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TKalibForm(TMainForm& main, QWidget* parent = nullptr);
+    TKalibForm(TTesterSession& session, TDialogs& dialogs, QWidget* parent = nullptr);
 
-    // Called by the main window's live-value read on every non-empty reply: fills the
+    // On every non-empty live reply of the session: fills the
     // tester's readings into the display fields (which ones depends on whether the window
     // is showing and on the current band).
     void ShowLiveValues(const TLiveValues& live);
@@ -101,7 +102,9 @@ private:
     void SendFrame(const QByteArray& frame);
     bool Responds() const;
 
-    TMainForm& FMain;
+    TTesterSession& FSession;
+    TDialogs& FDialogs;
     Kalib::TLoadStep FStep = Kalib::TLoadStep::I0; // the step whose load was sent last
     bool FPrepared = false;                        // the preparation ran for this opening
+    bool FCheckingStep = false;                    // the window itself checks a step button
 };

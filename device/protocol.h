@@ -22,6 +22,9 @@ inline constexpr int CopyrightWait = 20, CopyrightReply = 56;
 inline constexpr int DownloadWait = 1000;
 inline constexpr int FullResetWait = 500;
 inline constexpr int SendParamsWait = 1000;
+// Silence that ends the record read of a download: longer than any pause of a USB adapter
+// or a loaded PC inside a running stream (every other reply ends after 20 ms).
+inline constexpr int BulkReadSilence = 300;
 
 // "$", letter, each 16-bit value high byte first, "*". Only the low 16 bits are sent.
 QByteArray Frame16(char letter, std::initializer_list<uint32_t> values);

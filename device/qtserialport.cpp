@@ -5,11 +5,26 @@
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
 
 void TRealSleeper::sleep(int ms)
 {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+    if (ms <= 0)
+        return;
+    std::unique_lock lock(FMutex);
+    FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FWoken; });
+}
+
+void TRealSleeper::wake()
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FWoken = true;
+    }
+    FWake.notify_all();
 }
 
 TQtSerialPort::TQtSerialPort(QObject* parent) : TSerialPort(parent)
@@ -37,6 +52,7 @@ bool TQtSerialPort::open()
     if (FPort.isOpen())
         FPort.close();
     FGone = false;
+    FAbort = false;
     // A full path (such as a pseudo-terminal or a link to it) opens as it stands.
     FPort.setPortName(FName);
     FPort.setBaudRate(QSerialPort::Baud115200);
@@ -127,9 +143,26 @@ void TQtSerialPort::write(const QByteArray& bytes)
                 throw TSerialError(QStringLiteral("Zeitüberschreitung beim Schreiben an %1.").arg(FName));
         }
     }
+    // The bytes are with the driver now; return only once they have left it, so that the
+    // clearing before the next command cannot discard them.
+    DrainOutput(deadline);
 }
 
-QByteArray TQtSerialPort::read(int count)
+void TQtSerialPort::DrainOutput(const QDeadlineTimer& deadline)
+{
+#ifdef Q_OS_UNIX
+    const auto fd = FPort.handle();
+    if (fd < 0)
+        return;
+    int pending = 0;
+    while (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0 && !deadline.hasExpired())
+        QThread::usleep(200);
+#else
+    Q_UNUSED(deadline);
+#endif
+}
+
+QByteArray TQtSerialPort::read(int count, int silenceMs)
 {
     failIfGone();
     QByteArray result;
@@ -152,10 +185,11 @@ QByteArray TQtSerialPort::read(int count)
         }
         qint64 left = (result.isEmpty() ? firstByteLimit : totalLimit) - total.elapsed();
         if (sinceByte.isValid())
-            left = std::min<qint64>(left, 20 - sinceByte.elapsed());
-        if (left <= 0)
+            left = std::min<qint64>(left, silenceMs - sinceByte.elapsed());
+        if (left <= 0 || FAbort)
             break;
-        FPort.waitForReadyRead(int(left));
+        // In short steps, so that the end of the program is not held up by a long wait.
+        FPort.waitForReadyRead(int(std::min<qint64>(left, 50)));
         if (FGone)
             failIfGone(); // the device is gone in the middle of a reply
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "device/serialport.h"
+#include <QDeadlineTimer>
 #include <QSerialPort>
+#include <atomic>
 
 // TSerialPort over QSerialPort. On Qt 6.4 a vanished device floods errorOccurred(ReadError)
 // with isOpen() still true; the first such error closes the port (queued) and emits vanished().
@@ -18,7 +20,8 @@ public:
     QString errorString() const override;
     void clear() override;
     void write(const QByteArray& bytes) override;
-    QByteArray read(int count) override;
+    QByteArray read(int count, int silenceMs = 20) override;
+    void abortRead() override { FAbort = true; }
     QStringList availablePorts() const override;
     // Longest wait for the first byte of a reply, ms.
     static constexpr qint64 FirstByteTimeout = 2000;
@@ -26,9 +29,11 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error);
     void failIfGone() const;
-    QSerialPort FPort;
+    void DrainOutput(const QDeadlineTimer& deadline);
+    QSerialPort FPort{this}; // a child, so that it moves to the session's thread with us
     QString FName;
     QString FLastError;
     bool FGone = false;
     bool FCloseQueued = false;
+    std::atomic<bool> FAbort{false};
 };

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
+#include <mutex>
 
 class TSerialPort : public QObject {
     Q_OBJECT
@@ -23,10 +25,12 @@ public:
     // Raise TSerialError when the port fails.
     virtual void clear() = 0;
     virtual void write(const QByteArray& bytes) = 0;
-    // Blocks until `count` bytes arrived, or 20 ms passed after the last byte, or
+    // Blocks until `count` bytes arrived, or `silenceMs` passed after the last byte, or
     // 50 ms + 10 ms x count passed; the first byte is awaited at most 2 s. Returns what
     // arrived (possibly nothing).
-    virtual QByteArray read(int count) = 0;
+    virtual QByteArray read(int count, int silenceMs = 20) = 0;
+    // Ends a read that is waiting, from any thread (the program ends). Later reads wait again.
+    virtual void abortRead() {}
     // Names of the system's serial ports, sorted as text.
     virtual QStringList availablePorts() const = 0;
 
@@ -35,14 +39,22 @@ signals:
     void vanished();
 };
 
-// Blocking pause of the GUI thread; tests replace it to run without real waits.
+// Blocking pause of the session's thread; tests replace it to run without real waits.
 class TSleeper {
 public:
     virtual ~TSleeper() = default;
     virtual void sleep(int ms) = 0;
+    // Ends a running pause early, from any thread (the program ends).
+    virtual void wake() {}
 };
 
 class TRealSleeper : public TSleeper {
 public:
     void sleep(int ms) override;
+    void wake() override;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FWoken = false;
 };

@@ -3,7 +3,6 @@
 #include "core/errors.h"
 #include "device/downloadtext.h"
 #include "evaluation/formeinlesen.h"
-#include "mainwindow/mainform.h"
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
@@ -30,7 +29,8 @@ void SyncFolder(const QString& folder)
 }
 } // namespace
 
-TMesswertForm::TMesswertForm(TMainForm& main, QWidget* parent) : QWidget(parent, Qt::Window), FMain(main)
+TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget* parent)
+    : QWidget(parent, Qt::Window), FDialogs(dialogs), FDataDir(dataDir)
 {
     setWindowTitle(QStringLiteral("Messwertanzeige"));
     setFixedSize(473, 545);
@@ -56,8 +56,8 @@ TMesswertForm::TMesswertForm(TMainForm& main, QWidget* parent) : QWidget(parent,
     CancelButton->setGeometry(48, 488, 115, 48);
     CancelButton->setIconSize(QSize(24, 24));
 
-    ConnectGuarded(OKButton, &QPushButton::clicked, this, FMain.Dialogs, &TMesswertForm::OKButtonClick);
-    ConnectGuarded(CancelButton, &QPushButton::clicked, this, FMain.Dialogs, &TMesswertForm::CancelButtonClick);
+    ConnectGuarded(OKButton, &QPushButton::clicked, this, FDialogs, &TMesswertForm::OKButtonClick);
+    ConnectGuarded(CancelButton, &QPushButton::clicked, this, FDialogs, &TMesswertForm::CancelButtonClick);
 
     FormCreate();
 }
@@ -65,7 +65,7 @@ TMesswertForm::TMesswertForm(TMainForm& main, QWidget* parent) : QWidget(parent,
 void TMesswertForm::FormCreate()
 {
     // The main window has made the data folder by now.
-    FSaveDialogFolder = FMain.FDataDir;
+    FSaveDialogFolder = FDataDir;
 }
 
 void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& testName)
@@ -98,10 +98,9 @@ void TMesswertForm::SaveMeasurementFile(const QString& fileName, const QStringLi
 
 void TMesswertForm::OKButtonClick()
 {
-    const QString folder = FSaveDialogFolder.isEmpty() ? FMain.FDataDir : FSaveDialogFolder;
+    const QString folder = FSaveDialogFolder.isEmpty() ? FDataDir : FSaveDialogFolder;
     const QString proposal = QDir(folder).filePath(ProposedFileName(QDate::currentDate(), FTestName));
-    const QString fileName =
-        FMain.Dialogs.saveFileName(this, SaveDialogTitle, proposal, SaveDialogFilter, SaveDialogSuffix);
+    const QString fileName = FDialogs.saveFileName(this, SaveDialogTitle, proposal, SaveDialogFilter, SaveDialogSuffix);
     if (fileName.isEmpty()) {
         hide();
         return;
@@ -110,11 +109,11 @@ void TMesswertForm::OKButtonClick()
     SaveMeasurementFile(fileName, FLines);
     // The measurement is safe now; the window goes even if the evaluation cannot load it.
     hide();
-    if (FMain.FEinlesen) {
-        FMain.FEinlesen->LoadFile(fileName);
-        FMain.FEinlesen->show();
-        FMain.FEinlesen->raise();
-        FMain.FEinlesen->activateWindow();
+    if (FEinlesen) {
+        FEinlesen->LoadFile(fileName);
+        FEinlesen->show();
+        FEinlesen->raise();
+        FEinlesen->activateWindow();
     }
 }
 

@@ -6,12 +6,15 @@
 
 class QPlainTextEdit;
 class QPushButton;
-class TMainForm;
+class TDialogs;
+class TFormEinlesen;
 
 class TMesswertForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TMesswertForm(TMainForm& main, QWidget* parent = nullptr);
+    TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget* parent = nullptr);
+    // The window that shows a saved file (created after this one).
+    void SetEvaluationWindow(TFormEinlesen* einlesen) { FEinlesen = einlesen; }
 
     void FormCreate();
     void OKButtonClick();
@@ -42,6 +45,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    TMainForm& FMain;
+    TDialogs& FDialogs;
+    QString FDataDir;
+    TFormEinlesen* FEinlesen = nullptr;
     QStringList FLines;
 };

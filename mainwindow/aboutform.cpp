@@ -15,7 +15,7 @@
 #include <QShowEvent>
 #include <utility>
 
-TAbout_Form::TAbout_Form(TMainForm& main, QWidget* parent) : QDialog(parent), FMain(main)
+TAbout_Form::TAbout_Form(QWidget* parent) : QDialog(parent)
 {
     SetupModalWindow(this, QStringLiteral("Über LT604"));
 
@@ -95,9 +95,15 @@ void TAbout_Form::changeEvent(QEvent* event)
         FormActivate();
 }
 
+void TAbout_Form::SetFirmware(const QString& version, const QString& copyright)
+{
+    FFirmwareVersion = version;
+    FFirmwareCopyright = copyright;
+}
+
 void TAbout_Form::FormActivate()
 {
-    FirmwareCopyrightLabel->setText(FMain.FFirmwareCopyright);
+    FirmwareCopyrightLabel->setText(FFirmwareCopyright);
 }
 
 void TAbout_Form::ExitButtonClick()

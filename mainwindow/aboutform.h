@@ -1,20 +1,24 @@
 #pragma once
 // The device information window: a picture, the program's credits and the tester's
-// firmware copyright text (fetched by the main window's "Über LT604..." button).
+// firmware copyright text (fetched through the main window's "Über LT604..." button).
 #include <QDialog>
 #include <QPixmap>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class TMainForm;
 
 class TAbout_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TAbout_Form(TMainForm& main, QWidget* parent = nullptr);
+    explicit TAbout_Form(QWidget* parent = nullptr);
 
-    // Copies the main window's firmware copyright text into the label.
+    // The tester's texts as the session last read them.
+    void SetFirmware(const QString& version, const QString& copyright);
+    const QString& FirmwareVersion() const { return FFirmwareVersion; }
+    const QString& FirmwareCopyright() const { return FFirmwareCopyright; }
+
+    // Copies the firmware copyright text into the label.
     void FormActivate();
     void ExitButtonClick();
 
@@ -32,5 +36,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    TMainForm& FMain;
+    QString FFirmwareVersion;
+    QString FFirmwareCopyright;
 };

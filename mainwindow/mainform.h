@@ -1,13 +1,14 @@
 #pragma once
-// The main window: settings, serial link, live display, parameter editor, run control.
-// Its handlers are spread over the folders of their subsystem:
-//   app/mainform.cpp            creation, layout, toolbar, activation, end of program
-//   device/mainform_link.cpp    port handling, SetLoadCurrent, ReadLiveValues, ReadParameters, WriteParameters
-//   device/mainform_download.cpp ReadMesswerteButtonClick
-//   mainwindow/mainform_editor.cpp  parameter editor handlers
-//   mainwindow/mainform_run.cpp     DataTimerTimer and the test commands
-//   mainwindow/mainform_about.cpp   ToolButton3Click
-#include "device/link.h"
+// The main window: settings, live display, parameter editor, run control. It never talks to
+// the tester itself: it asks the tester session (session/session.h) for work and shows what
+// the session reports. Its files:
+//   mainform.cpp           creation, layout, toolbar, activation, end of program
+//   mainform_link.cpp      port state, live values, the parameter block into the editor and back
+//   mainform_download.cpp  ReadMesswerteButtonClick and its outcome
+//   mainform_editor.cpp    parameter editor handlers
+//   mainform_run.cpp       the poll's outcome (DataTimerTimer) and the test commands
+//   mainform_about.cpp     ToolButton3Click
+//   mainform_chart.cpp     the toolbar commands of the evaluation window
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
 #include <QMainWindow>
@@ -36,12 +37,13 @@ class TMesswertForm;
 class TKalibForm;
 class TFormEinlesen;
 class TAbout_Form;
+class TTesterSession;
+struct TTickReport;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    TMainForm(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir,
-              QWidget* parent = nullptr);
+    TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The other windows, created after the main window.
@@ -65,11 +67,10 @@ public:
 
     // ---- serial link
     void ConnectButtonClick();
-    void ConnectTimerTimer();
     void SetLoadCurrent(uint32_t milliamps);
-    void ReadLiveValues();
     void ReadParameters();
-    void WriteParameters();
+    // The block that the editor's controls describe.
+    TParameterBlock WriteParameters() const;
     void ReadMesswerteButtonClick();
 
     // ---- parameter editor
@@ -90,7 +91,7 @@ public:
     void TestDauerSpinEditChange();
 
     // ---- run control
-    void DataTimerTimer();
+    void DataTimerTimer(const TTickReport& report);
     void StartTestButtonClick();
     void StopTestButtonClick();
     void SendParameterButtonClick();
@@ -98,29 +99,18 @@ public:
     void SollstromSpinEditChange();
 
     // ---- what other windows and tests use
-    TSerialPort& ComPort;
-    TSleeper& Sleeper;
-    TDialogs& Dialogs;
-    TLink Link;
-    std::unique_ptr<QSettings> FIniFile;
-    QString FDataDir; // working directory + "/dat/"
-    QString FWorkDir;
-
-    bool FTesterResponds = false;
-    int32_t FLastElapsed = 0;
-    bool FParameterChanged = false;
-    uint32_t FMinEntladespannung = 0;
-    uint32_t FNennspannung = 0;
-    TParameterBlock FBlock; // the last block read or written
-    TLiveValues FLive;      // the last live reply
-    QString FFirmwareVersion;
-    QString FFirmwareCopyright;
-    bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
-
-    TMesswertForm* FMesswertForm = nullptr;
-    TKalibForm* FKalibForm = nullptr;
-    TFormEinlesen* FEinlesen = nullptr;
-    TAbout_Form* FAboutForm = nullptr;
+    TDialogs& Dialogs() const { return FDialogs; }
+    TTesterSession& Session() const { return FSession; }
+    QSettings& IniFile() const { return *FIniFile; }
+    const QString& DataDir() const { return FDataDir; }
+    bool TesterResponds() const { return FTesterResponds; }
+    int32_t LastElapsed() const { return FLastElapsed; }
+    bool ParameterChanged() const { return FParameterChanged; }
+    uint32_t MinEntladespannung() const { return FMinEntladespannung; }
+    uint32_t Nennspannung() const { return FNennspannung; }
+    // The last block read from or sent to the tester.
+    const TParameterBlock& Block() const { return FBlock; }
+    bool DownloadRunning() const { return FDownloadRunning; }
 
     // ---- controls
     QToolBar* ToolBar = nullptr;
@@ -180,24 +170,37 @@ public:
     QPushButton* ConnectButton = nullptr;
 
     QLabel* StatusPanel[3] = {nullptr, nullptr, nullptr};
-    QTimer* DataTimer = nullptr;
-    QTimer* ConnectTimer = nullptr;
 
     void SetStatus(int panel, const QString& text);
-    // The responding rule: a non-empty reply sets FTesterResponds and clears the message,
-    // an empty one drops it and shows "LT604 antwortet nicht...". Returns the flag.
-    bool NoteReply(const QByteArray& reply);
     QString StatusText(int panel) const;
     // Number text with the separator in force (see FPointDecimal).
     QString DisplayNumber(const QString& pointText) const;
     // The name of the selected test mode entry, or -1.
     int SelectedMode() const;
+    // A stored window position moved into the available area of the screen it is on (the
+    // primary screen when it is on none), for a window of `size`.
+    static QPoint ClampedPosition(const QPoint& stored, const QSize& size);
 
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the session reports.
+    void SessionStartedUp(bool opened, const QString& portName, const QStringList& ports);
+    void SessionConnected(const QString& portName, bool byRetry);
+    void SessionDisconnected();
+    void SessionResponding(bool responds);
+    void ShowLiveValues(const TLiveValues& live);
+    void ShowParameters(const TParameterBlock& block);
+    void SendParametersDone();
+    void ShowFirmware(const QString& version, const QString& copyright);
+    void DownloadProgress(int position);
+    void DownloadFinished(const QStringList& lines, const QString& testName);
+    void DownloadEnded();
+    void SessionFailed(const QString& message);
+    // The editor's layout for the chosen test mode (no command).
+    void ApplyModeLayout();
     void BuildControls();
     void BuildToolBar();
     void BuildParameterGroup();
@@ -206,7 +209,28 @@ private:
     void ConnectHandlers();
     void PortVanished();
     void ApplyPointDecimal();
+    TTesterSession& FSession;
+    TDialogs& FDialogs;
+    std::unique_ptr<QSettings> FIniFile;
+    QString FDataDir; // working directory + "/dat/"
+    QString FWorkDir;
+
+    bool FTesterResponds = false; // as the session last reported it
+    int32_t FLastElapsed = 0;
+    bool FParameterChanged = false;
+    uint32_t FMinEntladespannung = 0;
+    uint32_t FNennspannung = 0;
+    TParameterBlock FBlock;
+    bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
+    bool FDownloadRunning = false;
+    bool FSendingParameters = false;
+    bool FAboutWanted = false; // the information window opens once the firmware texts are in
+
+    TMesswertForm* FMesswertForm = nullptr;
+    TKalibForm* FKalibForm = nullptr;
+    TFormEinlesen* FEinlesen = nullptr;
+    TAbout_Form* FAboutForm = nullptr;
+
     bool FCreated = false;
     bool FDestroyed = false;
-    bool FActivatedBefore = false;
 };

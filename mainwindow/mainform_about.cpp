@@ -1,22 +1,26 @@
 // Main window: the "Über LT604..." button asks the tester for its firmware version and
 // copyright text and then shows the information window.
-#include "device/deviceinfo.h"
-#include "device/protocol.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 
 void TMainForm::ToolButton3Click()
 {
-    // A serial error leaves this handler before the window opens; the default error report
-    // shows it. Neither exchange changes FTesterResponds.
-    if (FTesterResponds) {
-        const QByteArray version = Link.exchange(Protocol::Version, Protocol::VersionWait, Protocol::VersionReply);
-        FFirmwareVersion = DeviceInfo::VersionText(version);
-        Sleeper.sleep(Protocol::VersionPause);
-        const QByteArray copyright =
-            Link.exchange(Protocol::Copyright, Protocol::CopyrightWait, Protocol::CopyrightReply);
-        FFirmwareCopyright = DeviceInfo::CopyrightText(copyright);
-    }
-    if (FAboutForm)
-        FAboutForm->exec();
+    // The window opens once the session has the texts (at once with the earlier ones while
+    // the tester does not answer). A serial error is reported instead.
+    if (FAboutWanted)
+        return;
+    FAboutWanted = true;
+    FSession.RequestFirmware();
+}
+
+void TMainForm::ShowFirmware(const QString& version, const QString& copyright)
+{
+    if (!FAboutWanted)
+        return;
+    FAboutWanted = false;
+    if (!FAboutForm)
+        return;
+    FAboutForm->SetFirmware(version, copyright);
+    FAboutForm->exec();
 }

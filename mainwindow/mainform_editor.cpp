@@ -3,6 +3,7 @@
 #include "core/numberformat.h"
 #include "core/tables.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -37,7 +38,7 @@ void TMainForm::TestNameEditChange()
     const int used = int(TestNameEdit->text().toUtf8().size());
     TestZeichenLabel->setText(QString::number(TParameterBlock::NameSize - used));
     FParameterChanged = true;
-    QCoreApplication::processEvents(); // the counter repaints while the user types
+    FSession.RequestNameEmpty(TestNameEdit->text().isEmpty());
 }
 
 void TMainForm::BatterietypComboBoxChange()
@@ -98,12 +99,16 @@ void TMainForm::EntladespannungEditChange()
 
 void TMainForm::TestmodusComboBoxChange()
 {
+    // Leaving the electronic load switches it off (the session sends "$I" 0 on an open port).
+    FSession.RequestModeChanged(TestmodusComboBox->currentIndex());
+    ApplyModeLayout();
+}
+
+void TMainForm::ApplyModeLayout()
+{
     const int mode = TestmodusComboBox->currentIndex();
-    if (mode != ModeElectronicLoad) {
-        if (ComPort.isOpen())
-            SetLoadCurrent(0);
+    if (mode != ModeElectronicLoad)
         SollstromSpinEdit->setValue(0);
-    }
     SpeicherintervallLabel->setText(QStringLiteral("Speicherintervall in Sekunden:"));
     SpeicherzeitLabel->show();
     if (mode >= 0 && mode < int(TestModes.size())) {

@@ -3,8 +3,8 @@
 #include "core/errors.h"
 #include "core/tables.h"
 #include "device/displaywidgets.h"
-#include "device/protocol.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,12 +14,14 @@
 #include <QToolButton>
 #include <cmath>
 
-void TMainForm::DataTimerTimer()
+void TMainForm::DataTimerTimer(const TTickReport& report)
 {
-    if (TestNameEdit->text().isEmpty())
-        ReadParameters();
-    ReadLiveValues();
-    const bool open = ComPort.isOpen();
+    // The session has read the parameters (while the name field is empty) and the live values.
+    if (FDownloadRunning)
+        return;
+    FTesterResponds = report.Responds;
+    FLastElapsed = report.LastElapsed;
+    const bool open = report.PortOpen;
     TestLED->setLit(open);
     if (FTesterResponds) {
         ComGroupBox->hide();
@@ -33,7 +35,7 @@ void TMainForm::DataTimerTimer()
         bool endOk = false;
         const int end = EntladespannungEdit->cleanText().toInt(&endOk);
         StartTestButton->setEnabled(mode != ModeNone && mode != ModeElectronicLoad && endOk &&
-                                    int(FLive.Spannung) >= end && !FParameterChanged);
+                                    int(report.Live.Spannung) >= end && !FParameterChanged);
         StopTestButton->setEnabled(false);
         ReadMesswerteButton->setEnabled(true);
         TestLED->setRed(false);
@@ -65,37 +67,44 @@ void TMainForm::StartTestButtonClick()
         return;
     const int end = StrToInt(EntladespannungEdit->cleanText());
     if (end < int(FMinEntladespannung) &&
-        !Dialogs.ask(
+        !FDialogs.ask(
             this,
             QStringLiteral(
                 "Entladeschlussspannung liegt\r\nunterhalb des empfohlenen Wertes!\r\n\r\nTest dennoch starten?")))
         return;
-    if (!Dialogs.ask(this, QStringLiteral("In LT604 gespeicherte\r\nMesswerte überschreiben?")))
+    if (!FDialogs.ask(this, QStringLiteral("In LT604 gespeicherte\r\nMesswerte überschreiben?")))
         return;
-    Link.send(Protocol::StartTest);
+    FSession.RequestStartTest();
 }
 
 void TMainForm::StopTestButtonClick()
 {
     if (!FTesterResponds)
         return;
-    if (Dialogs.ask(this, QStringLiteral("Laufenden Test wirklich\r\nabbrechen?")))
-        Link.send(Protocol::StopTest);
+    if (FDialogs.ask(this, QStringLiteral("Laufenden Test wirklich\r\nabbrechen?")))
+        FSession.RequestStopTest();
 }
 
 void TMainForm::SendParameterButtonClick()
 {
     if (!FTesterResponds)
         return;
-    if (!Dialogs.ask(this, QStringLiteral("In LT604 gespeicherte\r\nTestparameter überschreiben?")))
+    if (!FDialogs.ask(this, QStringLiteral("In LT604 gespeicherte\r\nTestparameter überschreiben?")))
         return;
+    const TParameterBlock block = WriteParameters();
+    FBlock = block;
+    // Busy until the session has sent the block, waited and read it back.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct TRestore {
-        ~TRestore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    WriteParameters();
-    Sleeper.sleep(Protocol::SendParamsWait);
-    ReadParameters();
+    FSendingParameters = true;
+    FSession.RequestSendParameters(block);
+}
+
+void TMainForm::SendParametersDone()
+{
+    if (!FSendingParameters)
+        return;
+    FSendingParameters = false;
+    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::ReadParameterButtonClick()

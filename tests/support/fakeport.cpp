@@ -25,9 +25,10 @@ void TFakeSerialPort::write(const QByteArray& bytes)
         incoming += responder(bytes);
 }
 
-QByteArray TFakeSerialPort::read(int count)
+QByteArray TFakeSerialPort::read(int count, int silenceMs)
 {
     readRequests << count;
+    readSilences << silenceMs;
     if (!FOpen || failRead)
         throw TSerialError(QStringLiteral("read failed"));
     const QByteArray part = incoming.left(count);

@@ -14,6 +14,7 @@ public:
     std::function<QByteArray(const QByteArray&)> responder;
     QByteArray incoming;     // bytes waiting to be read
     QList<int> readRequests; // byte counts asked of read()
+    QList<int> readSilences; // the silence that ends each of those reads, ms
     QStringList ports{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
     bool openSucceeds = true;
     bool failClear = false, failWrite = false, failRead = false;
@@ -27,7 +28,7 @@ public:
     QString errorString() const override { return QStringLiteral("Gerät nicht gefunden"); }
     void clear() override;
     void write(const QByteArray& bytes) override;
-    QByteArray read(int count) override;
+    QByteArray read(int count, int silenceMs = 20) override;
     QStringList availablePorts() const override { return ports; }
 
     // Every byte written, concatenated.
@@ -38,6 +39,7 @@ public:
     {
         events.clear();
         readRequests.clear();
+        readSilences.clear();
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/tables.h"
 #include "device/displaywidgets.h"
+#include "session/session.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -96,8 +97,8 @@ TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, con
 }
 } // namespace
 
-TMainForm::TMainForm(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, QWidget* parent)
-    : QMainWindow(parent), ComPort(port), Sleeper(sleeper), Dialogs(dialogs), Link(port, sleeper), FWorkDir(workDir)
+TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent)
+    : QMainWindow(parent), FSession(session), FDialogs(dialogs), FWorkDir(workDir)
 {
     InstallDisplayAccessibility();
     setWindowTitle(QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021"));
@@ -153,11 +154,6 @@ void TMainForm::BuildControls()
     StatusPanel[1]->setAccessibleName(QStringLiteral("Meldung"));
     StatusPanel[2]->setAccessibleName(QStringLiteral("Verbindung"));
     setStatusBar(bar);
-
-    DataTimer = new QTimer(this);
-    DataTimer->setInterval(500);
-    ConnectTimer = new QTimer(this);
-    ConnectTimer->setInterval(1000);
 }
 
 void TMainForm::BuildToolBar()
@@ -393,46 +389,60 @@ void TMainForm::BuildComGroup()
 
 void TMainForm::ConnectHandlers()
 {
-    ConnectGuarded(ExitToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::ExitToolButtonClick);
-    ConnectGuarded(LoadToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::LoadToolButtonClick);
-    ConnectGuarded(SaveToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::SaveToolButtonClick);
-    ConnectGuarded(ToolButton4, &QToolButton::clicked, this, Dialogs, &TMainForm::ToolButton4Click);
-    ConnectGuarded(ChartToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::ChartToolButtonClick);
-    ConnectGuarded(SetupToolButton, &QToolButton::clicked, this, Dialogs, &TMainForm::SetupToolButtonClick);
-    ConnectGuarded(ToolButton3, &QToolButton::clicked, this, Dialogs, &TMainForm::ToolButton3Click);
+    ConnectGuarded(ExitToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::ExitToolButtonClick);
+    ConnectGuarded(LoadToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::LoadToolButtonClick);
+    ConnectGuarded(SaveToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::SaveToolButtonClick);
+    ConnectGuarded(ToolButton4, &QToolButton::clicked, this, FDialogs, &TMainForm::ToolButton4Click);
+    ConnectGuarded(ChartToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::ChartToolButtonClick);
+    ConnectGuarded(SetupToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::SetupToolButtonClick);
+    ConnectGuarded(ToolButton3, &QToolButton::clicked, this, FDialogs, &TMainForm::ToolButton3Click);
 
-    ConnectGuarded(ConnectButton, &QPushButton::clicked, this, Dialogs, &TMainForm::ConnectButtonClick);
-    ConnectGuarded(ConnectTimer, &QTimer::timeout, this, Dialogs, &TMainForm::ConnectTimerTimer);
-    ConnectGuarded(DataTimer, &QTimer::timeout, this, Dialogs, &TMainForm::DataTimerTimer);
-    connect(&ComPort, &TSerialPort::vanished, this, &TMainForm::PortVanished);
+    ConnectGuarded(ConnectButton, &QPushButton::clicked, this, FDialogs, &TMainForm::ConnectButtonClick);
+
+    // What the session reports.
+    TTesterSession* s = &FSession;
+    ConnectGuarded(s, &TTesterSession::StartedUp, this, FDialogs, &TMainForm::SessionStartedUp);
+    ConnectGuarded(s, &TTesterSession::Connected, this, FDialogs, &TMainForm::SessionConnected);
+    ConnectGuarded(s, &TTesterSession::Disconnected, this, FDialogs, &TMainForm::SessionDisconnected);
+    ConnectGuarded(s, &TTesterSession::RespondingChanged, this, FDialogs, &TMainForm::SessionResponding);
+    ConnectGuarded(s, &TTesterSession::LiveValuesRead, this, FDialogs, &TMainForm::ShowLiveValues);
+    ConnectGuarded(s, &TTesterSession::ParametersRead, this, FDialogs, &TMainForm::ShowParameters);
+    ConnectGuarded(s, &TTesterSession::SendParametersDone, this, FDialogs, &TMainForm::SendParametersDone);
+    ConnectGuarded(s, &TTesterSession::TickDone, this, FDialogs, &TMainForm::DataTimerTimer);
+    ConnectGuarded(s, &TTesterSession::FirmwareRead, this, FDialogs, &TMainForm::ShowFirmware);
+    ConnectGuarded(s, &TTesterSession::DownloadProgress, this, FDialogs, &TMainForm::DownloadProgress);
+    ConnectGuarded(s, &TTesterSession::DownloadFinished, this, FDialogs, &TMainForm::DownloadFinished);
+    ConnectGuarded(s, &TTesterSession::DownloadFailed, this, FDialogs, &TMainForm::DownloadEnded);
+    ConnectGuarded(s, &TTesterSession::ConnectFailed, this, FDialogs, &TMainForm::SessionFailed);
+    ConnectGuarded(s, &TTesterSession::Failed, this, FDialogs, &TMainForm::SessionFailed);
 
     // Editor: spin boxes and edits run their handler for code changes too, the lists only
     // for the user's choice.
-    ConnectGuarded(TestNameEdit, &QLineEdit::textChanged, this, Dialogs, &TMainForm::TestNameEditChange);
-    ConnectGuarded(BatterietypComboBox, &QComboBox::activated, this, Dialogs, &TMainForm::BatterietypComboBoxChange);
-    ConnectGuarded(ZellenzahlEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::ZellenzahlEditChange);
-    ConnectGuarded(KapazitaetEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::KapazitaetEditChange);
+    ConnectGuarded(TestNameEdit, &QLineEdit::textChanged, this, FDialogs, &TMainForm::TestNameEditChange);
+    ConnectGuarded(BatterietypComboBox, &QComboBox::activated, this, FDialogs, &TMainForm::BatterietypComboBoxChange);
+    ConnectGuarded(ZellenzahlEdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::ZellenzahlEditChange);
+    ConnectGuarded(KapazitaetEdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::KapazitaetEditChange);
     // Value changes by code or user, and the editor's own text, so that an emptied field counts too.
-    ConnectGuarded(EntladespannungEdit, &QSpinBox::textChanged, this, Dialogs, &TMainForm::EntladespannungEditChange);
-    ConnectGuarded(EntladespannungEdit->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, Dialogs,
+    ConnectGuarded(EntladespannungEdit, &QSpinBox::textChanged, this, FDialogs, &TMainForm::EntladespannungEditChange);
+    ConnectGuarded(EntladespannungEdit->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, FDialogs,
                    &TMainForm::EntladespannungEditChange);
-    ConnectGuarded(TestmodusComboBox, &QComboBox::activated, this, Dialogs, &TMainForm::TestmodusComboBoxChange);
-    ConnectGuarded(TestparameterIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs,
+    ConnectGuarded(TestmodusComboBox, &QComboBox::activated, this, FDialogs, &TMainForm::TestmodusComboBoxChange);
+    ConnectGuarded(TestparameterIEdit, &QDoubleSpinBox::valueChanged, this, FDialogs,
                    &TMainForm::TestparameterIEditChange);
-    ConnectGuarded(TestparameterPEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterPEditChange);
-    ConnectGuarded(TestparameterREdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestparameterREditChange);
-    ConnectGuarded(MaxPEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::MaxPEditChange);
-    ConnectGuarded(MaxIEdit, &QDoubleSpinBox::valueChanged, this, Dialogs, &TMainForm::MaxIEditChange);
-    ConnectGuarded(IntervallSpinEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::IntervallSpinEditChange);
-    ConnectGuarded(TestDauerSpinEdit, &QSpinBox::valueChanged, this, Dialogs, &TMainForm::TestDauerSpinEditChange);
-    ConnectGuarded(SollstromSpinEdit, &QDoubleSpinBox::valueChanged, this, Dialogs,
+    ConnectGuarded(TestparameterPEdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::TestparameterPEditChange);
+    ConnectGuarded(TestparameterREdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::TestparameterREditChange);
+    ConnectGuarded(MaxPEdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::MaxPEditChange);
+    ConnectGuarded(MaxIEdit, &QDoubleSpinBox::valueChanged, this, FDialogs, &TMainForm::MaxIEditChange);
+    ConnectGuarded(IntervallSpinEdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::IntervallSpinEditChange);
+    ConnectGuarded(TestDauerSpinEdit, &QSpinBox::valueChanged, this, FDialogs, &TMainForm::TestDauerSpinEditChange);
+    ConnectGuarded(SollstromSpinEdit, &QDoubleSpinBox::valueChanged, this, FDialogs,
                    &TMainForm::SollstromSpinEditChange);
 
-    ConnectGuarded(StartTestButton, &QPushButton::clicked, this, Dialogs, &TMainForm::StartTestButtonClick);
-    ConnectGuarded(StopTestButton, &QPushButton::clicked, this, Dialogs, &TMainForm::StopTestButtonClick);
-    ConnectGuarded(SendParameterButton, &QPushButton::clicked, this, Dialogs, &TMainForm::SendParameterButtonClick);
-    ConnectGuarded(ReadParameterButton, &QPushButton::clicked, this, Dialogs, &TMainForm::ReadParameterButtonClick);
-    ConnectGuarded(ReadMesswerteButton, &QPushButton::clicked, this, Dialogs, &TMainForm::ReadMesswerteButtonClick);
+    ConnectGuarded(StartTestButton, &QPushButton::clicked, this, FDialogs, &TMainForm::StartTestButtonClick);
+    ConnectGuarded(StopTestButton, &QPushButton::clicked, this, FDialogs, &TMainForm::StopTestButtonClick);
+    ConnectGuarded(SendParameterButton, &QPushButton::clicked, this, FDialogs, &TMainForm::SendParameterButtonClick);
+    ConnectGuarded(ReadParameterButton, &QPushButton::clicked, this, FDialogs, &TMainForm::ReadParameterButtonClick);
+    ConnectGuarded(ReadMesswerteButton, &QPushButton::clicked, this, FDialogs, &TMainForm::ReadMesswerteButtonClick);
 }
 
 // ------------------------------------------------------------------ life cycle
@@ -445,31 +455,18 @@ void TMainForm::FormCreate()
 #else
     const QString defaultPort = QStringLiteral("ttyUSB0");
 #endif
-    ComPort.setPortName(FIniFile->value(QStringLiteral("COM/Port"), defaultPort).toString());
     FLastElapsed = 0;
     MesswerteGroupBox->setAttribute(Qt::WA_PaintOnScreen, false); // double-buffered, as every Qt widget
 
-    // Port: list, open, and set the controls by the outcome.
-    ComComboBox->clear();
-    ComComboBox->addItems(ComPort.availablePorts());
-    if (ComPort.open()) {
-        SetStatus(2, QStringLiteral("Verbunden mit ") + ComPort.portName());
-        FTesterResponds = true;
-        MesswerteGroupBox->setEnabled(true);
-        SendParameterButton->setEnabled(true);
-        ReadParameterButton->setEnabled(true);
-        ComComboBox->hide();
-        ConnectButton->hide();
+    // Port: list, open, and set the controls by the outcome. The window waits for the open
+    // (not for the tester), so that its first frame shows the outcome.
+    const QString portName = FIniFile->value(QStringLiteral("COM/Port"), defaultPort).toString();
+    if (FSession.thread() == thread()) {
+        FSession.RequestStartUp(portName);
     } else {
-        ComPort.close();
-        ConnectTimer->start();
-        SetStatus(2, QStringLiteral("Nicht verbunden"));
-        FTesterResponds = false;
-        MesswerteGroupBox->setEnabled(false);
-        SendParameterButton->setEnabled(false);
-        ReadParameterButton->setEnabled(false);
-        ComComboBox->show();
-        ConnectButton->show();
+        QMetaObject::invokeMethod(
+            &FSession, [this, portName] { FSession.RequestStartUp(portName); }, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(this); // StartedUp, before anything else is shown
     }
 
     UpdateMinVoltage();
@@ -479,11 +476,12 @@ void TMainForm::FormCreate()
 
     FDataDir = QDir(FWorkDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
     if (!QDir().mkpath(FDataDir))
-        Dialogs.report(
+        FDialogs.report(
             this,
             QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
     FParameterChanged = false;
-    DataTimer->start();
+    FSession.RequestNameEmpty(TestNameEdit->text().isEmpty());
+    FSession.RequestStartPolling();
     FCreated = true;
 }
 
@@ -497,9 +495,24 @@ void TMainForm::changeEvent(QEvent* event)
 void TMainForm::FormActivate()
 {
     // Back to the stored place whenever the window becomes active (first show, a window of
-    // ours such as a modal dialog closing).
-    move(FIniFile->value(QStringLiteral("Main/Left"), 0).toInt(),
-         FIniFile->value(QStringLiteral("Main/Top"), 0).toInt());
+    // ours such as a modal dialog closing), kept inside the screens that are there now (a
+    // second monitor may be gone).
+    const QPoint stored(FIniFile->value(QStringLiteral("Main/Left"), 0).toInt(),
+                        FIniFile->value(QStringLiteral("Main/Top"), 0).toInt());
+    move(ClampedPosition(stored, frameGeometry().size()));
+}
+
+QPoint TMainForm::ClampedPosition(const QPoint& stored, const QSize& size)
+{
+    QScreen* screen = QGuiApplication::screenAt(stored);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return stored;
+    const QRect area = screen->availableGeometry();
+    const int x = std::clamp(stored.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int y = std::clamp(stored.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -513,20 +526,12 @@ void TMainForm::FormDestroy()
     if (FDestroyed || !FCreated)
         return;
     FDestroyed = true;
-    DataTimer->stop();
-    ConnectTimer->stop();
-    if (SelectedMode() == ModeElectronicLoad && ComPort.isOpen()) {
-        try {
-            SetLoadCurrent(0);
-        } catch (const std::exception&) {
-            // the device is gone; nothing to switch off
-        }
-    }
+    // The session switches an electronic load off and closes the port.
+    const QString portName = FSession.Shutdown(SelectedMode() == ModeElectronicLoad);
     FIniFile->setValue(QStringLiteral("Main/Left"), x());
     FIniFile->setValue(QStringLiteral("Main/Top"), y());
-    FIniFile->setValue(QStringLiteral("COM/Port"), ComPort.portName());
+    FIniFile->setValue(QStringLiteral("COM/Port"), portName);
     FIniFile->sync();
-    ComPort.close();
 }
 
 // ------------------------------------------------------------------ toolbar

@@ -7,8 +7,8 @@
 void TMainForm::LoadToolButtonClick()
 {
     const QString name =
-        Dialogs.openFileName(this, QStringLiteral("Messwertdatei laden..."), FDataDir,
-                             QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)"), QStringLiteral("dat"));
+        FDialogs.openFileName(this, QStringLiteral("Messwertdatei laden..."), FDataDir,
+                              QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)"), QStringLiteral("dat"));
     if (name.isEmpty() || !FEinlesen)
         return;
     FEinlesen->LoadFile(name);
@@ -21,8 +21,8 @@ void TMainForm::SaveToolButtonClick()
     if (!FEinlesen)
         return;
     const QString chosen =
-        Dialogs.saveFileName(this, QStringLiteral("Diagramm als Bild speichern..."), FEinlesen->PictureFileName(),
-                             QStringLiteral("Portable Network Graphic (*.png)"), QStringLiteral("png"));
+        FDialogs.saveFileName(this, QStringLiteral("Diagramm als Bild speichern..."), FEinlesen->PictureFileName(),
+                              QStringLiteral("Portable Network Graphic (*.png)"), QStringLiteral("png"));
     if (chosen.isEmpty())
         return;
     const QString name = ForcePngExtension(chosen);

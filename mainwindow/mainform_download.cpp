@@ -1,0 +1,60 @@
+// Main window: the stored-data download ("Download"). The session does the exchange; the
+// window shows the busy cursor and the progress and stays usable meanwhile.
+#include "files/messwertform.h"
+#include "mainwindow/mainform.h"
+#include "session/session.h"
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+void TMainForm::ReadMesswerteButtonClick()
+{
+    if (!FTesterResponds || FDownloadRunning || !FMesswertForm || FMesswertForm->isVisible())
+        return;
+    FDownloadRunning = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    // While the download runs, nothing else may go to the tester: the commands that would
+    // wait behind it are not offered.
+    const QList<QWidget*> held = {TestParameterGroupBox, StartTestButton, StopTestButton,
+                                  ReadMesswerteButton,   SetupToolButton, ToolButton3};
+    for (QWidget* w : held)
+        w->setEnabled(false);
+    TDownloadRequest request;
+    request.Nennspannung = FNennspannung;
+    request.TestName = TestNameEdit->text();
+    FSession.RequestDownload(request);
+}
+
+void TMainForm::DownloadProgress(int position)
+{
+    ProgressBar->setValue(position);
+}
+
+void TMainForm::DownloadFinished(const QStringList& lines, const QString& testName)
+{
+    DownloadEnded();
+    if (!FMesswertForm)
+        return;
+    FMesswertForm->SetMeasurementText(lines, testName);
+    FMesswertForm->show();
+    FMesswertForm->raise();
+    FMesswertForm->activateWindow();
+}
+
+void TMainForm::DownloadEnded()
+{
+    if (!FDownloadRunning)
+        return;
+    FDownloadRunning = false;
+    ProgressBar->hide();
+    QApplication::restoreOverrideCursor();
+    // The next tick sets the buttons of the test state again; these two it does not touch.
+    ToolButton3->setEnabled(true);
+    TestParameterGroupBox->setEnabled(FLastElapsed == 0);
+    SetupToolButton->setEnabled(FLastElapsed == 0);
+}
