@@ -56,18 +56,23 @@ QString TQtDialogs::saveFileName(QWidget* parent, const QString& title, const QS
     return dialog.selectedFiles().constFirst();
 }
 
-void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler)
+void ReportOnce(QWidget* parent, TDialogs& dialogs, const QString& text)
 {
     // Timer ticks go on while a report is open; a failure that repeats with every tick
     // must not stack one message box on top of the other.
     static bool reporting = false;
+    if (reporting)
+        return;
+    reporting = true;
+    dialogs.report(parent, text);
+    reporting = false;
+}
+
+void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler)
+{
     try {
         handler();
     } catch (const std::exception& e) {
-        if (reporting)
-            return;
-        reporting = true;
-        dialogs.report(parent, QString::fromUtf8(e.what()));
-        reporting = false;
+        ReportOnce(parent, dialogs, QString::fromUtf8(e.what()));
     }
 }

@@ -35,6 +35,9 @@ public:
                          const QString& defaultSuffix) override;
 };
 
+// The default error report, but never a second box while one is open.
+void ReportOnce(QWidget* parent, TDialogs& dialogs, const QString& text);
+
 // Runs an event handler; an exception that leaves it becomes the default error report
 // (a message box with its text) and the program goes on with the next event.
 void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler);

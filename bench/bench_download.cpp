@@ -10,6 +10,7 @@
 #include "device/qtserialport.h"
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
 #include <QApplication>
@@ -91,7 +92,6 @@ int BenchSimulator(const QString& grabPath)
                      qPrintable(rig.port.errorString()));
         return 1;
     }
-    main->FTesterResponds = true;
     main->ReadParameters();
 
     QElapsedTimer t;

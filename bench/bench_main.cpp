@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
 #include <QApplication>
@@ -60,28 +61,26 @@ int main(int argc, char** argv)
     m.show();
     const bool exposed = QTest::qWaitForWindowExposed(&m);
     const double startupMs = startup.nsecsElapsed() / 1e6;
-    m.DataTimer->stop();
+    m.Session().StopTimers();
 
     std::printf("== Main window and serial link (simulator on a pseudo-terminal) ==\n");
     std::printf("%-44s %7.1f ms%s\n", "start-up to the first shown main window", startupMs,
                 exposed ? "" : " (not exposed)");
     m.TestNameEdit->setText(QStringLiteral("Bench"));
-    m.DataTimerTimer();
-    print("poll tick, tester answering", measure(40, [&] { m.DataTimerTimer(); }), "about 25");
+    m.Session().DataTimerTimer();
+    print("poll tick, tester answering", measure(40, [&] { m.Session().DataTimerTimer(); }), "about 25");
     print("poll tick with parameter read (empty name)",
           measure(10,
                   [&] {
-                      m.TestNameEdit->blockSignals(true);
-                      m.TestNameEdit->clear();
-                      m.TestNameEdit->blockSignals(false);
-                      m.DataTimerTimer();
+                      m.Session().RequestNameEmpty(true);
+                      m.Session().DataTimerTimer();
                   }),
           "about 25 + 790");
     m.TestNameEdit->setText(QStringLiteral("Bench"));
     print("parameter read alone", measure(10, [&] { m.ReadParameters(); }), "up to 790");
     sim.command(QStringLiteral("silent on"));
     QTest::qWait(100);
-    print("poll tick, tester silent", measure(6, [&] { m.DataTimerTimer(); }), "at most 350");
+    print("poll tick, tester silent", measure(6, [&] { m.Session().DataTimerTimer(); }), "at most 350");
     sim.command(QStringLiteral("silent off"));
 
     rusage usage{};

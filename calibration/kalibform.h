@@ -45,6 +45,9 @@ public:
     void R_GroupBoxClick() {}
     void U_IstwertEditChange() {}
 
+    // A load step above 0 mA was sent last.
+    bool LoadActive() const { return FStep != Kalib::TLoadStep::I0; }
+
     // "Fertig", Escape and the title bar's close button all end here: back to 0 mA, then close.
     void reject() override;
 

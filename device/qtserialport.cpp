@@ -122,7 +122,10 @@ void TQtSerialPort::failIfGone() const
 void TQtSerialPort::clear()
 {
     failIfGone();
-    if (!FPort.clear(QSerialPort::AllDirections) && FGone)
+    // Every write returns only once its bytes have left the driver, so the output queue is
+    // empty here. It is not flushed: on a pseudo-terminal that flush would also throw away
+    // what the other side has not read yet, such as the frame written just before.
+    if (!FPort.clear(QSerialPort::Input) && FGone)
         failIfGone();
     FPort.readAll(); // whatever Qt buffered internally
 }

@@ -21,8 +21,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
-    // Discard every byte received and not yet read, and every byte not yet sent.
-    // Raise TSerialError when the port fails.
+    // Discard every byte received and not yet read (nothing written is still waiting: a write
+    // returns once its bytes have left). Raise TSerialError when the port fails.
     virtual void clear() = 0;
     virtual void write(const QByteArray& bytes) = 0;
     // Blocks until `count` bytes arrived, or `silenceMs` passed after the last byte, or

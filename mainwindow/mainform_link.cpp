@@ -71,7 +71,7 @@ void TMainForm::SessionResponding(bool responds)
 
 void TMainForm::SessionFailed(const QString& message)
 {
-    FDialogs.report(this, message);
+    ReportOnce(this, FDialogs, message);
 }
 
 void TMainForm::SetLoadCurrent(uint32_t milliamps)

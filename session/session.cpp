@@ -67,6 +67,11 @@ void TTesterSession::Guarded(const std::function<void()>& work)
     }
 }
 
+bool TTesterSession::RetryActive() const
+{
+    return FConnectTimer && FConnectTimer->isActive();
+}
+
 QString TTesterSession::PortName() const
 {
     return FPort.portName();
@@ -407,6 +412,32 @@ void TTesterSession::RequestDownload(const TDownloadRequest& request)
 }
 
 // ------------------------------------------------------------------ end
+
+void TTesterSession::StopPolling()
+{
+    Post([this] {
+        if (FDataTimer)
+            FDataTimer->stop();
+    });
+}
+
+void TTesterSession::StopRetry()
+{
+    Post([this] {
+        if (FConnectTimer)
+            FConnectTimer->stop();
+    });
+}
+
+void TTesterSession::StopTimers()
+{
+    Post([this] {
+        if (!FDataTimer)
+            return;
+        FDataTimer->stop();
+        FConnectTimer->stop();
+    });
+}
 
 void TTesterSession::Abort()
 {

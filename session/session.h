@@ -64,6 +64,12 @@ public:
     QString Shutdown(bool electronicLoad);
     // Ends a running wait early (download, sleeps); used at the end of the program.
     void Abort();
+    // No poll and no retry any more (tests that drive every exchange by hand).
+    void StopTimers();
+    // No retry any more (the user reconnects by hand).
+    void StopRetry();
+    // No poll any more (tests that run the ticks by hand).
+    void StopPolling();
 
     // ---- state, for the session's own thread and for tests
     bool TesterResponds() const { return FTesterResponds; } // safe from any thread
@@ -72,6 +78,7 @@ public:
     const TParameterBlock& Block() const { return FBlock; }
     QString PortName() const;
     TSerialPort& Port() { return FPort; }
+    bool RetryActive() const; // the retry timer runs (session's thread only)
 
     // The poll itself, also driven directly by tests.
     void DataTimerTimer();

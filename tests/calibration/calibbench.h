@@ -8,6 +8,7 @@
 #include "device/protocol.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@ struct TBench {
     TFakeSleeper sleeper;
     TFakeDialogs dialogs;
     QTemporaryDir dir;
+    bool silent = false;       // the fake tester answers nothing
     TLiveValues live;          // what the fake tester answers to "$v*"
     TParameterBlock block;     // ... and to "$r*"
     QByteArray versionReply;   // ... to "$V*"
@@ -31,6 +33,8 @@ struct TBench {
     TBench()
     {
         port.responder = [this](const QByteArray& w) -> QByteArray {
+            if (silent)
+                return {};
             if (w == Protocol::LiveValues)
                 return live.encode();
             if (w == Protocol::ReadParams)
@@ -43,7 +47,7 @@ struct TBench {
         };
         shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path());
         main = shell->MainForm;
-        main->DataTimer->stop(); // the tests poll by hand
+        shell->Session->StopPolling(); // the tests poll by hand
         kalib = shell->KalibForm;
         about = shell->About_Form;
         port.forget();
@@ -57,6 +61,15 @@ struct TBench {
         live.Spannung = uint16_t(spannung);
         live.StromRoh = uint16_t(roh < 0 ? strom * 4 + offset : roh);
         live.StromOffset = uint16_t(offset);
-        main->ReadLiveValues();
+        shell->Session->DataTimerTimer();
+    }
+    // The tester stops answering (or answers again) and one poll notices it; the poll's
+    // own exchanges are forgotten.
+    void setResponding(bool responds)
+    {
+        silent = !responds;
+        shell->Session->DataTimerTimer();
+        port.forget();
+        sleeper.sleeps.clear();
     }
 };

@@ -96,29 +96,29 @@ void TstAboutForm::query()
     const TShown shown = clickInformation();
     QVERIFY(shown.visible);
     QCOMPARE(shown.label, label);
-    QCOMPARE(b->main->FFirmwareVersion, version);
-    QCOMPARE(b->main->FFirmwareCopyright, label);
+    QCOMPARE(b->about->FirmwareVersion(), version);
+    QCOMPARE(b->about->FirmwareCopyright(), label);
     QCOMPARE(b->port.events, (QList<QByteArray>{"CLEAR", "$V*", "CLEAR", "$C*"}));
     QCOMPARE(b->port.readRequests, (QList<int>{1, 56}));
     QCOMPARE(b->sleeper.sleeps, (QList<int>{20, 200, 20}));
-    QVERIFY(b->main->FTesterResponds); // neither exchange changes it
+    QVERIFY(b->main->TesterResponds()); // neither exchange changes it
     QVERIFY(b->dialogs.reports.isEmpty());
     QVERIFY(!b->about->isVisible());
 }
 
 void TstAboutForm::testerNotResponding()
 {
-    b->main->FTesterResponds = false;
+    b->setResponding(false);
     TShown shown = clickInformation();
     QVERIFY(shown.visible);
     QCOMPARE(shown.label, QString());
     QVERIFY(b->port.events.isEmpty());
 
     // The text of the last query stays.
-    b->main->FTesterResponds = true;
+    b->setResponding(true);
     b->copyrightReply = QByteArray(56, 'z');
     clickInformation();
-    b->main->FTesterResponds = false;
+    b->setResponding(false);
     b->port.forget();
     shown = clickInformation();
     QVERIFY(shown.visible);
@@ -132,7 +132,7 @@ void TstAboutForm::serialErrorShowsNoWindow()
     const TShown shown = clickInformation();
     QVERIFY(!shown.visible);
     QCOMPARE(b->dialogs.reports.size(), 1);
-    QVERIFY(b->main->FTesterResponds);
+    QVERIFY(b->main->TesterResponds());
 }
 
 void TstAboutForm::closing_data()

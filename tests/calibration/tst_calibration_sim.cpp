@@ -7,6 +7,7 @@
 #include "device/qtserialport.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
 #include <QGroupBox>
@@ -49,7 +50,8 @@ void TstCalibrationSim::init()
     rig->dialogs.defaultAnswer = true;
     QVERIFY(rig->port.isOpen());
     // The poll has delivered a voltage reading.
-    QTRY_VERIFY_WITH_TIMEOUT(rig->m->FTesterResponds && !rig->shell->KalibForm->U_MesswertEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->m->TesterResponds() && !rig->shell->KalibForm->U_MesswertEdit->text().isEmpty(),
+                             5000);
 }
 
 void TstCalibrationSim::cleanup()
@@ -131,7 +133,7 @@ void TstCalibrationSim::informationWindow()
     });
     rig->shell->MainForm->ToolButton3->click();
     QVERIFY(shown);
-    QCOMPARE(rig->shell->MainForm->FFirmwareVersion, QStringLiteral("1.5"));
+    QCOMPARE(rig->shell->About_Form->FirmwareVersion(), QStringLiteral("1.5"));
     const QString text = QStringLiteral("LT604 Simulator - Testgeraet ohne Hardware");
     QCOMPARE(shownLabel, text + QString(DeviceInfo::CopyrightLength - text.size(), QLatin1Char(' ')));
     QVERIFY(rig->dialogs.reports.isEmpty());

@@ -201,13 +201,13 @@ void TstKalibForm::openingThroughToolbar()
 
 void TstKalibForm::preparationWithoutReading()
 {
-    // No reading yet: the strict conversion fails, the report shows it, the rest is skipped.
+    // No reading yet: the fields keep their values, the 0-mA step runs, nothing is reported.
     b->kalib->U_MesswertEdit->clear();
     b->kalib->U_IstwertEdit->setValue(77);
     open();
-    QCOMPARE(b->dialogs.reports.size(), 1);
+    QVERIFY(b->dialogs.reports.isEmpty());
     QCOMPARE(b->kalib->U_IstwertEdit->value(), 77);
-    QVERIFY(b->port.events.isEmpty());
+    QCOMPARE(b->port.events, QList<QByteArray>{load(0)});
 }
 
 void TstKalibForm::notEnoughDataRightAfterOpening()
@@ -418,10 +418,10 @@ void TstKalibForm::leadGroupEnabling()
     // Left enabled by a closing while the tester was silent: a new opening disables it.
     open();
     confirm1000();
-    b->main->FTesterResponds = false;
+    b->setResponding(false);
     k->ExitKalibButton->click();
     QVERIFY(r->isEnabled());
-    b->main->FTesterResponds = true;
+    b->setResponding(true);
     open();
     QVERIFY(!r->isEnabled());
     QVERIFY(k->I0Button->isChecked());
@@ -480,7 +480,7 @@ void TstKalibForm::silentTesterSendsNothing()
     for (QLineEdit* e : {k->I_OffsetEdit, k->I200_MesswertEdit, k->I200_MesswertRawEdit, k->I1000_MesswertEdit,
                          k->I1000_MesswertRawEdit})
         e->setText(QStringLiteral("1"));
-    b->main->FTesterResponds = false;
+    b->setResponding(false);
     b->port.forget();
     b->sleeper.sleeps.clear();
     b->dialogs.questions.clear();

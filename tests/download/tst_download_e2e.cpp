@@ -8,6 +8,7 @@
 #include "files/datfile.h"
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
 #include <QFile>
@@ -44,9 +45,8 @@ void TestDownloadE2E::downloadSaveAndReadBack()
     QVERIFY(rig.port.isOpen());
 
     // The block and the name field come from the tester, as after start-up.
-    main->FTesterResponds = true;
     main->ReadParameters();
-    QVERIFY(main->FTesterResponds);
+    QVERIFY(main->TesterResponds());
     int interval = -1;
     const QStringList stored = sim.storeRecords(&interval);
     QCOMPARE(stored.size(), prefill);
@@ -66,7 +66,7 @@ void TestDownloadE2E::downloadSaveAndReadBack()
     };
     QTRY_VERIFY(sawDownload());
 
-    const QString target = QDir(main->FDataDir).filePath(QStringLiteral("e2e.dat"));
+    const QString target = QDir(main->DataDir()).filePath(QStringLiteral("e2e.dat"));
     dialogs.fileNames << target;
     review->OKButton->click();
     QVERIFY2(dialogs.reports.isEmpty(), qPrintable(dialogs.reports.join(QLatin1Char('\n'))));
@@ -79,11 +79,11 @@ void TestDownloadE2E::downloadSaveAndReadBack()
     TParam param;
     ReadFileHeader(reader, param);
     QCOMPARE(param.Testname, main->TestNameEdit->text());
-    const uint8_t type = main->FBlock.Batterietyp;
+    const uint8_t type = main->Block().Batterietyp;
     QCOMPARE(param.Batterietyp,
              type < BatteryTypes.size() ? QString::fromLatin1(BatteryTypes[type].FileName) : QString());
-    QCOMPARE(int(param.Zellen), int(main->FBlock.Zellen));
-    QCOMPARE(param.Nominalspannung, main->FNennspannung / 1000.0);
+    QCOMPARE(int(param.Zellen), int(main->Block().Zellen));
+    QCOMPARE(param.Nominalspannung, main->Nennspannung() / 1000.0);
 
     QStringList rows;
     TChartData row;

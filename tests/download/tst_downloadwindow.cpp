@@ -5,6 +5,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include <QApplication>
@@ -59,20 +60,22 @@ struct TRig {
         shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path());
         main = shell->MainForm;
         review = shell->MesswertForm;
-        main->DataTimer->stop();
-        main->ConnectTimer->stop();
-        if (!port.isOpen())
-            port.open();
-        main->FTesterResponds = true;
-        main->FBlock.Batterietyp = 2;
-        main->FBlock.Zellen = 4;
-        main->FBlock.Testmodus = 1;
-        main->FBlock.Strom = 1000;
-        main->FBlock.MaxLeistung = 20;
-        main->FBlock.Kapazitaet = 200;
-        main->FBlock.Entladespannung = 4000;
-        main->FNennspannung = 4800;
-        main->TestNameEdit->setText(QStringLiteral("Akku1"));
+        main->Session().StopTimers();
+        // The tester holds this block; the editor reads it (NiMH, 4 cells: 4800 mV nominal).
+        TParameterBlock block;
+        block.Batterietyp = 2;
+        block.Zellen = 4;
+        block.Testmodus = 1;
+        block.Strom = 1000;
+        block.MaxLeistung = 20;
+        block.Kapazitaet = 200;
+        block.Entladespannung = 4000;
+        block.setName(QStringLiteral("Akku1"));
+        port.responder = [block](const QByteArray& written) {
+            return written == QByteArrayLiteral("$r*") ? block.encode() : QByteArray();
+        };
+        main->ReadParameters();
+        Q_ASSERT(main->TesterResponds() && main->Nennspannung() == 4800);
         port.forget();
         sleeper.sleeps.clear();
     }
@@ -82,7 +85,7 @@ struct TRig {
             return written == QByteArrayLiteral("$d*") ? bytes : QByteArray();
         };
     }
-    QString dataDir() const { return QDir::cleanPath(main->FDataDir); }
+    QString dataDir() const { return QDir::cleanPath(main->DataDir()); }
 };
 
 } // namespace
@@ -124,7 +127,7 @@ void TestDownloadWindow::reviewWindowLayout()
     QCOMPARE(w->CancelButton->geometry(), QRect(48, 488, 115, 48));
     QCOMPARE(w->CancelButton->text(), QStringLiteral("Abbruch"));
     QVERIFY(w->FTestName.isEmpty());
-    QCOMPARE(w->FSaveDialogFolder, rig.main->FDataDir);
+    QCOMPARE(w->FSaveDialogFolder, rig.main->DataDir());
 }
 
 void TestDownloadWindow::exchangeOnTheWire()
@@ -140,7 +143,7 @@ void TestDownloadWindow::exchangeOnTheWire()
     QCOMPARE(rig.review->FTestName, QStringLiteral("Akku1"));
 
     TDownloadHeader header;
-    header.Block = rig.main->FBlock;
+    header.Block = rig.main->Block();
     header.Nennspannung = 4800;
     header.TestName = QStringLiteral("Akku1");
     TRecordStore store = ZeroedRecordStore();
@@ -220,7 +223,8 @@ void TestDownloadWindow::countAboveTheStore()
     rig.main->ReadMesswerteButtonClick();
     // The read asks for no more than the store holds.
     QCOMPARE(rig.port.readRequests, (QList<int>{2, 1, 4 * 16384}));
-    QCOMPARE(rig.sleeper.sleeps.size(), 1 + 163);
+    // The tester pauses for the 20000 it announced before it sends anything: that is waited out.
+    QCOMPARE(rig.sleeper.sleeps.size(), 1 + 200);
     const QStringList lines = rig.review->Lines();
     QVERIFY(lines.contains(TruncationComment(20000)));
     QCOMPARE(lines.size() - lines.indexOf(QStringLiteral("DATEN")) - 2, 16385);
@@ -244,7 +248,13 @@ void TestDownloadWindow::gates()
     rig.review->SetMeasurementText({QStringLiteral("earlier text")}, QStringLiteral("earlier"));
     if (reviewShowing)
         rig.review->show();
-    rig.main->FTesterResponds = responds;
+    if (!responds) {
+        rig.port.responder = [](const QByteArray&) { return QByteArray(); };
+        rig.main->Session().DataTimerTimer(); // the tester falls silent
+        rig.port.forget();
+        rig.sleeper.sleeps.clear();
+        rig.answer(Answer(250, 5, 250));
+    }
     rig.main->ProgressBar->hide();
     bool cursorTouched = false;
     rig.sleeper.hook = [&](int) { cursorTouched = true; };
@@ -288,7 +298,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
     rig.main->ReadMesswerteButtonClick();
     QVERIFY(rig.review->isVisible());
 
-    const QString target = QDir(rig.main->FDataDir).filePath(QStringLiteral("gespeichert.dat"));
+    const QString target = QDir(rig.main->DataDir()).filePath(QStringLiteral("gespeichert.dat"));
     // An earlier, longer file of that name is replaced as a whole.
     {
         QFile old(target);
@@ -300,7 +310,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
 
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
     const QString proposal =
-        QDir(rig.main->FDataDir).filePath(ProposedFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
+        QDir(rig.main->DataDir()).filePath(ProposedFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
     QCOMPARE(rig.dialogs.fileRequests, QStringList{QStringLiteral("save|Messwerte in Datei sichern|") + proposal});
 
     const QByteArray bytes = ReadAll(target);
@@ -314,7 +324,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
     QVERIFY(rig.shell->FormEinlesen->isVisible());
     QCOMPARE(rig.shell->FormEinlesen->param().Testname, QStringLiteral("Zelle Ä"));
     // The folder holds the file and nothing left over from writing it.
-    QCOMPARE(QDir(rig.main->FDataDir).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(rig.main->DataDir()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("gespeichert.dat")});
 }
 
@@ -361,7 +371,7 @@ void TestDownloadWindow::failedSaveKeepsWindowAndEarlierFile()
     const QStringList lines = rig.review->Lines();
     const QString shownText = rig.review->MesswertMemo->toPlainText();
 
-    const QString data = rig.main->FDataDir;
+    const QString data = rig.main->DataDir();
     const QByteArray earlier =
         QByteArrayLiteral("# Testparameter\r\nDATEN\r\n0\t1.000\t0.000\t0.000\t0.000\t0.000\r\nENDE\r\n");
     QString target;
@@ -424,7 +434,7 @@ void TestDownloadWindow::cancelledDialogWritesNothing()
     QCOMPARE(rig.dialogs.fileRequests.size(), 1);
     QVERIFY(!rig.review->isVisible());
     QVERIFY(!rig.shell->FormEinlesen->isVisible());
-    QVERIFY(QDir(rig.main->FDataDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QDir(rig.main->DataDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(rig.dialogs.reports.isEmpty());
 }
 

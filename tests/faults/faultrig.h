@@ -6,6 +6,7 @@
 #include "device/displaywidgets.h"
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simprocess.h"
 #include "tests/support/simrig.h"
@@ -36,7 +37,7 @@ public:
     // The poll has shown the tester's values: it answers and a live reply has arrived.
     bool answering() const
     {
-        return m && m->FTesterResponds && m->StatusText(1).isEmpty() &&
+        return m && m->TesterResponds() && m->StatusText(1).isEmpty() &&
                m->StatusText(2) == QStringLiteral("Verbunden mit ") + sim.linkPath() &&
                m->ZeitLED->text() == QStringLiteral("00:00:00") && m->SpannungLED->text() != QStringLiteral("  0.000V");
     }

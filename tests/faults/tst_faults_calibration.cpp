@@ -65,7 +65,7 @@ void TstFaultsCalibration::walk(TFaultRig& rig, TWhen when)
         k->I1000Button->click();
         QVERIFY(rig.sim.waitForLine(QStringLiteral("FIRED I"), 5000));
         QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
-        QVERIFY(!m.FTesterResponds);
+        QVERIFY(!m.TesterResponds());
         QVERIFY(k->isVisible());
     } else {
         k->I1000Button->click();

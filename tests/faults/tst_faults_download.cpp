@@ -169,7 +169,7 @@ void TstFaultsDownload::vanishDuringDownload()
     QVERIFY(m.ProgressBar->isHidden());
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
-    QVERIFY(!m.FTesterResponds);
+    QVERIFY(!m.TesterResponds());
     QVERIFY(!review->isVisible());
     // Download does nothing while the tester is gone.
     m.ReadMesswerteButton->click();
@@ -268,7 +268,7 @@ void TstFaultsDownload::failedSave()
     QVERIFY(rig.dialogs.errors.isEmpty());
 
     // The text is still there to be saved elsewhere.
-    const QString good = QDir(m.FDataDir).filePath(QStringLiteral("zweiter_versuch.dat"));
+    const QString good = QDir(m.DataDir()).filePath(QStringLiteral("zweiter_versuch.dat"));
     rig.dialogs.fileNames << good;
     review->OKButton->click();
     QCOMPARE(rig.dialogs.reports.size(), 1);

@@ -31,8 +31,8 @@ void TstFaultsNoise::noiseAndCutReplies()
     // What every tick leaves behind (connected after the window's own handler).
     QStringList ticks;
     QObject probe;
-    QObject::connect(m.DataTimer, &QTimer::timeout, &probe, [&] {
-        ticks << QStringLiteral("%1|%2").arg(m.FTesterResponds).arg(m.StatusText(1).startsWith(NoReply));
+    QObject::connect(&m.Session(), &TTesterSession::TickDone, &probe, [&] {
+        ticks << QStringLiteral("%1|%2").arg(m.TesterResponds()).arg(m.StatusText(1).startsWith(NoReply));
     });
     const int polls = rig.framesReceived(QStringLiteral("24 76 2A"));
     QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 76 2A")) >= polls + 4 && ticks.size() >= 4, 10000);
@@ -51,7 +51,7 @@ void TstFaultsNoise::noiseAndCutReplies()
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1String(", "))));
     }
     QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 72 2A")) >= reads + 4, 5000);
-    QVERIFY(m.FTesterResponds);
+    QVERIFY(m.TesterResponds());
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
 
     rig.sim.command(mode + QStringLiteral(" off"));

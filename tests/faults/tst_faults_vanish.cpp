@@ -41,9 +41,9 @@ void TstFaultsVanish::vanishDuringPoll()
     QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 5000));
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
     QCOMPARE(m.StatusText(1), NoReply);
-    QVERIFY(!m.FTesterResponds);
+    QVERIFY(!m.TesterResponds());
     QVERIFY(!rig.port.isOpen());
-    QVERIFY(m.ConnectTimer->isActive());
+    QVERIFY(m.Session().RetryActive());
     QVERIFY(!m.ComGroupBox->isHidden());
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
 
@@ -63,7 +63,7 @@ void TstFaultsVanish::vanishDuringPoll()
     rig.sim.command(QStringLiteral("return"));
     QVERIFY(rig.sim.waitForLine(QStringLiteral("LINK "), 5000));
     QTRY_VERIFY_WITH_TIMEOUT(rig.port.isOpen(), 5000);
-    QVERIFY(!m.ConnectTimer->isActive());
+    QVERIFY(!m.Session().RetryActive());
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 2000);
     QCOMPARE(m.StatusText(0), QStringLiteral("Bereit..."));
@@ -96,7 +96,7 @@ void TstFaultsVanish::vanishDuringParameterRead()
     QTRY_VERIFY_WITH_TIMEOUT(m.SendParameterButton->isEnabled(), 3000);
 
     // The user's set-up differs from the tester's; no tick runs while it is made.
-    m.DataTimer->stop();
+    m.Session().StopPolling();
     if (action == PollWithEmptyName) {
         m.TestNameEdit->clear();
     } else {
@@ -104,6 +104,8 @@ void TstFaultsVanish::vanishDuringParameterRead()
         m.KapazitaetEdit->setValue(3000);
     }
     const QStringList shown = EditorState(m);
+    // The simulator's log may lag behind: the read that filled the name is in it first.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 72 2A")) >= 1, 3000);
     const int reads = rig.framesReceived(QStringLiteral("24 72 2A"));
     QVERIFY(rig.arm(fault));
 
@@ -114,7 +116,7 @@ void TstFaultsVanish::vanishDuringParameterRead()
         // The write, the 1000 ms wait, the read-back and no more.
         qInfo("the button handler took %lld ms", clock.elapsed());
     }
-    m.DataTimer->start();
+    m.Session().RequestStartPolling();
 
     QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 5000));
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
@@ -122,7 +124,7 @@ void TstFaultsVanish::vanishDuringParameterRead()
     QCOMPARE(rig.framesReceived(QStringLiteral("24 72 2A")) > reads, fault != QLatin1String("vanish-on w"));
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     QCOMPARE(EditorState(m), shown);
-    QVERIFY(!m.FTesterResponds);
+    QVERIFY(!m.TesterResponds());
     QCOMPARE(m.StatusText(1), NoReply);
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
@@ -140,7 +142,7 @@ void TstFaultsVanish::vanishDuringParameterRead()
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     QCOMPARE(m.ZellenzahlEdit->value(), 6);
     QCOMPARE(m.KapazitaetEdit->value(), 3000);
-    QVERIFY(!m.FParameterChanged);
+    QVERIFY(!m.ParameterChanged());
 }
 
 void TstFaultsVanish::retryTimerAfterAbsentStart()
@@ -152,9 +154,9 @@ void TstFaultsVanish::retryTimerAfterAbsentStart()
     rig.startProgram();
     TMainForm& m = *rig.m;
     QCOMPARE(m.StatusText(2), NotConnected);
-    QVERIFY(!m.FTesterResponds);
+    QVERIFY(!m.TesterResponds());
     QVERIFY(!rig.port.isOpen());
-    QVERIFY(m.ConnectTimer->isActive());
+    QVERIFY(m.Session().RetryActive());
     QVERIFY(!m.MesswerteGroupBox->isEnabled());
     QVERIFY(!m.ComComboBox->isHidden());
     // The list holds the system's ports only, never a pseudo-terminal or a link to one.
@@ -163,7 +165,7 @@ void TstFaultsVanish::retryTimerAfterAbsentStart()
 
     rig.sim.command(QStringLiteral("return"));
     QTRY_VERIFY_WITH_TIMEOUT(rig.port.isOpen(), 5000);
-    QVERIFY(!m.ConnectTimer->isActive());
+    QVERIFY(!m.Session().RetryActive());
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 5000);
     QVERIFY(m.MesswerteGroupBox->isEnabled());
     QVERIFY(m.ReadParameterButton->isEnabled());
@@ -180,7 +182,7 @@ void TstFaultsVanish::connectButtonAfterVanish()
     rig.sim.command(QStringLiteral("vanish"));
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
     // The user reconnects by hand: no retries meanwhile.
-    m.ConnectTimer->stop();
+    m.Session().StopRetry();
     rig.sim.command(QStringLiteral("return"));
     QVERIFY(rig.sim.waitForLine(QStringLiteral("LINK "), 5000));
 
@@ -211,7 +213,7 @@ void TstFaultsVanish::connectButtonAfterVanish()
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     QVERIFY(rig.port.isOpen());
     QCOMPARE(m.StatusText(2), QStringLiteral("Verbunden mit ") + rig.sim.linkPath());
-    QVERIFY(!m.ConnectTimer->isActive());
+    QVERIFY(!m.Session().RetryActive());
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 2000);
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     m.ReadParameters();
     for (int mode = 0; mode < 6; ++mode) {
         TMainFixture::choose(m.TestmodusComboBox, mode);
-        m.DataTimerTimer();
+        f.tick();
         m.grab().save(QDir(folder).filePath(QStringLiteral("main-mode%1.png").arg(mode)));
     }
     TMainFixture::choose(m.TestmodusComboBox, 1);
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     f.live.Ladung = 1034;
     f.live.Energie = 5300;
     f.live.Temperatur = 47;
-    m.DataTimerTimer();
+    f.tick();
     m.grab().save(QDir(folder).filePath(QStringLiteral("main-running.png")));
     return 0;
 }

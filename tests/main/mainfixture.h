@@ -3,6 +3,7 @@
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include <QTemporaryDir>
@@ -18,7 +19,8 @@ struct TMainFixture {
     TParameterBlock block;
     bool silent = false;
     int liveReplyBytes = TLiveValues::Size;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TTesterSession> session;
+    std::unique_ptr<TMainForm> form; // destroyed first: its end uses the session
 
     explicit TMainFixture(bool portOpens = true)
     {
@@ -42,10 +44,20 @@ struct TMainFixture {
                 return block.encode();
             return {};
         };
-        form = std::make_unique<TMainForm>(port, sleeper, dialogs, dir.path());
-        form->DataTimer->stop(); // ticks are run by hand
-        form->ConnectTimer->stop();
+        session = std::make_unique<TTesterSession>(port, sleeper);
+        form = std::make_unique<TMainForm>(*session, dialogs, dir.path());
+        session->StopTimers(); // ticks are run by hand
         port.forget();
+    }
+    // One poll tick, as the 500 ms timer runs it.
+    void tick() { session->DataTimerTimer(); }
+    // The tester stops answering (or answers again) and one tick notices it.
+    void setResponding(bool responds)
+    {
+        const bool before = silent;
+        silent = !responds;
+        tick();
+        silent = before;
     }
     // Selects a list entry as the user would.
     static void choose(QComboBox* box, int index);

@@ -7,6 +7,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include <QAbstractButton>
@@ -52,7 +53,7 @@ void TstAccessibility::everyControlHasAName()
     TFakeSleeper sleeper;
     TFakeDialogs dialogs;
     TAppShell shell(port, sleeper, dialogs, dir.path());
-    shell.MainForm->DataTimer->stop();
+    shell.Session->StopPolling();
     const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
                                   shell.About_Form};
     QStringList nameless;

@@ -2,6 +2,7 @@
 #include "device/displaywidgets.h"
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
+#include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
 #include <QComboBox>
@@ -45,7 +46,7 @@ void TstE2EMain::connectsPollsAndShowsValues()
     // the first ticks read the tester's parameters (empty name field) and its live values
     QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m.SpannungLED->text() != QStringLiteral("  0.000V"), 5000);
-    QVERIFY(m.FTesterResponds);
+    QVERIFY(m.TesterResponds());
     QCOMPARE(m.StatusText(1), QString());
     QCOMPARE(m.StatusText(0), QStringLiteral("Bereit..."));
     QCOMPARE(m.BatterietypComboBox->currentText(), QStringLiteral("NiMH"));
@@ -62,11 +63,11 @@ void TstE2EMain::silentTesterAndRecovery()
     QTRY_VERIFY_WITH_TIMEOUT(m.SpannungLED->text() != QStringLiteral("  0.000V"), 5000);
     e.sim.command("silent on");
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(1), QStringLiteral("LT604 antwortet nicht..."), 5000);
-    QVERIFY(!m.FTesterResponds);
+    QVERIFY(!m.TesterResponds());
     QTRY_VERIFY_WITH_TIMEOUT(!m.ComGroupBox->isHidden(), 2000);
     e.sim.command("silent off");
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(1), QString(), 5000);
-    QVERIFY(m.FTesterResponds);
+    QVERIFY(m.TesterResponds());
     QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 2000);
 }
 
@@ -79,17 +80,17 @@ void TstE2EMain::vanishingDeviceAndReturn()
     e.sim.command("vanish");
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), QStringLiteral("Nicht verbunden"), 5000);
     QCOMPARE(m.StatusText(1), QStringLiteral("LT604 antwortet nicht..."));
-    QVERIFY(!m.ComPort.isOpen());
-    QVERIFY(m.ConnectTimer->isActive());
+    QVERIFY(!m.Session().Port().isOpen());
+    QVERIFY(m.Session().RetryActive());
     QVERIFY(e.dialogs.reports.isEmpty());
     // the port stays quiet while gone: a few ticks pass without error or busy loop
     QTest::qWait(1200);
     QVERIFY(e.dialogs.reports.isEmpty());
     e.sim.command("return");
-    QTRY_VERIFY_WITH_TIMEOUT(m.ComPort.isOpen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.Session().Port().isOpen(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(1), QString(), 5000);
     QVERIFY(m.StatusText(2).startsWith(QStringLiteral("Verbunden mit ")));
-    QVERIFY(m.FTesterResponds);
+    QVERIFY(m.TesterResponds());
     QVERIFY(e.dialogs.reports.isEmpty());
 }
 
@@ -106,11 +107,11 @@ void TstE2EMain::sendStartAndEndByItself()
     choose(m.TestmodusComboBox, 1);
     m.TestparameterIEdit->setValue(1.0);
     m.KapazitaetEdit->setValue(100);
-    QVERIFY(m.FParameterChanged);
+    QVERIFY(m.ParameterChanged());
     QTRY_VERIFY_WITH_TIMEOUT(!m.StartTestButton->isEnabled(), 2000);
     m.SendParameterButton->click();
     QVERIFY(e.dialogs.reports.isEmpty());
-    QVERIFY(!m.FParameterChanged);
+    QVERIFY(!m.ParameterChanged());
     e.sim.query("block", "BLOCK ");
     QString block;
     QTRY_VERIFY_WITH_TIMEOUT(

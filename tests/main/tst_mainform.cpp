@@ -2,6 +2,7 @@
 #include "app/dialogs.h"
 #include "device/displaywidgets.h"
 #include "mainfixture.h"
+#include "session/session.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -58,20 +59,20 @@ void TstMainForm::startupWithoutPort()
     TMainFixture f(false);
     QCOMPARE(f.port.events.size(), 0);
     QCOMPARE(f.form->StatusText(2), QStringLiteral("Nicht verbunden"));
-    QVERIFY(!f.form->FTesterResponds);
+    QVERIFY(!f.form->TesterResponds());
     QVERIFY(!f.form->MesswerteGroupBox->isEnabled());
     QVERIFY(!f.form->ComComboBox->isHidden());
     QVERIFY(QDir(f.dir.filePath("dat")).exists());
     // nothing is sent while the port is closed, the poll included
-    f.form->DataTimerTimer();
+    f.tick();
     QCOMPARE(f.port.events.size(), 0);
     QCOMPARE(f.form->StatusText(0), QStringLiteral("Nicht bereit..."));
     QVERIFY(!f.form->TestLED->isLit());
     // the retry timer opens the port once it appears
     f.port.openSucceeds = true;
-    f.form->ConnectTimerTimer();
-    QVERIFY(f.form->ComPort.isOpen());
-    QVERIFY(!f.form->ConnectTimer->isActive());
+    f.session->ConnectTimerTimer();
+    QVERIFY(f.port.isOpen());
+    QVERIFY(!f.session->RetryActive());
     QVERIFY(f.form->StatusText(2).startsWith(QStringLiteral("Verbunden mit ")));
 }
 
@@ -85,11 +86,12 @@ void TstMainForm::startupWithPort()
         QSettings ini(dir.filePath("LT604.ini"), QSettings::IniFormat);
         ini.setValue("COM/Port", "/dev/ttyTEST");
     }
-    TMainForm form(port, sleeper, dialogs, dir.path());
-    form.DataTimer->stop();
+    TTesterSession session(port, sleeper);
+    TMainForm form(session, dialogs, dir.path());
+    session.StopTimers();
     QCOMPARE(port.portName(), QStringLiteral("/dev/ttyTEST"));
     QCOMPARE(form.StatusText(2), QStringLiteral("Verbunden mit /dev/ttyTEST"));
-    QVERIFY(form.FTesterResponds);
+    QVERIFY(form.TesterResponds());
     QVERIFY(form.MesswerteGroupBox->isEnabled());
     QVERIFY(form.ComComboBox->isHidden());
     // the only start-up byte is the load switched off by the mode layout, without clearing
@@ -97,7 +99,7 @@ void TstMainForm::startupWithPort()
     QCOMPARE(form.SpeicherzeitLabel->text(), QStringLiteral("4h 32m"));
     QCOMPARE(form.EntladespannungEdit->text(), QStringLiteral("0"));
     QCOMPARE(form.NominalspannungEdit->text(), QStringLiteral("0mV"));
-    QVERIFY(!form.FParameterChanged);
+    QVERIFY(!form.ParameterChanged());
     QVERIFY(!form.SendParameterButton->isEnabled());
 }
 
@@ -108,7 +110,8 @@ void TstMainForm::settingsWrittenAtEnd()
         TFakeSerialPort port;
         TFakeSleeper sleeper;
         TFakeDialogs dialogs;
-        TMainForm form(port, sleeper, dialogs, dir.path());
+        TTesterSession session(port, sleeper);
+        TMainForm form(session, dialogs, dir.path());
         port.setPortName("ttyUSB5");
         form.move(40, 30);
         TMainFixture::choose(form.TestmodusComboBox, 5);
@@ -128,16 +131,16 @@ void TstMainForm::silentReplyAndRecovery()
     TMainFixture f;
     f.form->TestNameEdit->setText("x");
     f.live.Spannung = 3700;
-    f.form->DataTimerTimer();
+    f.tick();
     QCOMPARE(f.form->SpannungLED->text(), QStringLiteral("  3.700V"));
     f.silent = true;
     f.port.forget();
     f.live.Spannung = 1000;
-    f.form->DataTimerTimer();
+    f.tick();
     QCOMPARE(f.port.events, (QList<QByteArray>{Clear, "$v*"}));
     QCOMPARE(f.port.readRequests, QList<int>{28});
     QCOMPARE(f.form->StatusText(1), QStringLiteral("LT604 antwortet nicht..."));
-    QVERIFY(!f.form->FTesterResponds);
+    QVERIFY(!f.form->TesterResponds());
     QVERIFY(!f.form->ComGroupBox->isHidden());
     QCOMPARE(f.form->SpannungLED->text(), QStringLiteral("  3.700V"));
     // commands that need the tester send nothing now
@@ -146,9 +149,9 @@ void TstMainForm::silentReplyAndRecovery()
     f.form->ReadParameterButtonClick();
     QCOMPARE(f.port.events.size(), 0);
     f.silent = false;
-    f.form->DataTimerTimer();
+    f.tick();
     QCOMPARE(f.form->StatusText(1), QString());
-    QVERIFY(f.form->FTesterResponds);
+    QVERIFY(f.form->TesterResponds());
     QVERIFY(f.form->ComGroupBox->isHidden());
     QCOMPARE(f.form->SpannungLED->text(), QStringLiteral("  1.000V"));
 }
@@ -158,13 +161,13 @@ void TstMainForm::shortReplyKeepsPreviousFields()
     TMainFixture f;
     f.live.Strom = 1500;
     f.live.Spannung = 4000;
-    f.form->ReadLiveValues();
+    f.tick();
     QCOMPARE(f.form->StromLED->text(), QStringLiteral("  1.500A"));
     f.live.Strom = 500;
     f.live.Spannung = 3900;
     f.liveReplyBytes = 6; // time and voltage only
-    f.form->ReadLiveValues();
-    QVERIFY(f.form->FTesterResponds);
+    f.tick();
+    QVERIFY(f.form->TesterResponds());
     QCOMPARE(f.form->SpannungLED->text(), QStringLiteral("  3.900V"));
     QCOMPARE(f.form->StromLED->text(), QStringLiteral("  1.500A"));
 }
@@ -180,7 +183,7 @@ void TstMainForm::liveDisplayTexts()
     f.live.Ladung = 123456;
     f.live.Energie = 1234;
     f.live.Temperatur = 52;
-    f.form->ReadLiveValues();
+    f.tick();
     QCOMPARE(f.form->ZeitLED->text(), QStringLiteral("01:02:05"));
     QCOMPARE(f.form->ZeitLED->litColor(), QColor(Qt::yellow));
     QCOMPARE(f.form->SpannungLED->text(), QStringLiteral(" 12.345V"));
@@ -189,7 +192,7 @@ void TstMainForm::liveDisplayTexts()
     QCOMPARE(f.form->WhLED->text(), QStringLiteral(" 1.234Wh"));
     QCOMPARE(f.form->TemperaturMeter->value(), 52);
     QCOMPARE(f.form->TemperaturMeter->barColor(), QColor(0xFF, 0x80, 0x00));
-    QCOMPARE(f.form->FLastElapsed, 3725);
+    QCOMPARE(f.form->LastElapsed(), 3725);
 }
 
 void TstMainForm::loadCurrentFrame()
@@ -202,22 +205,22 @@ void TstMainForm::loadCurrentFrame()
 void TstMainForm::vanishedDeviceAndRetry()
 {
     TMainFixture f;
-    f.form->DataTimerTimer();
+    f.tick();
     f.port.vanish();
     QCOMPARE(f.form->StatusText(2), QStringLiteral("Nicht verbunden"));
-    QVERIFY(f.form->ConnectTimer->isActive());
+    QVERIFY(f.session->RetryActive());
     f.port.forget();
-    f.form->DataTimerTimer(); // an unopened port: no exchange, no error
+    f.tick(); // an unopened port: no exchange, no error
     QCOMPARE(f.port.events.size(), 0);
     QVERIFY(f.dialogs.reports.isEmpty());
     f.port.openSucceeds = false;
-    f.form->ConnectTimerTimer();
-    QVERIFY(f.form->ConnectTimer->isActive());
+    f.session->ConnectTimerTimer();
+    QVERIFY(f.session->RetryActive());
     f.port.openSucceeds = true;
-    f.form->ConnectTimerTimer();
-    QVERIFY(!f.form->ConnectTimer->isActive());
-    f.form->DataTimerTimer();
-    QVERIFY(f.form->FTesterResponds);
+    f.session->ConnectTimerTimer();
+    QVERIFY(!f.session->RetryActive());
+    f.tick();
+    QVERIFY(f.form->TesterResponds());
     QVERIFY(f.form->StatusText(2).startsWith(QStringLiteral("Verbunden mit")));
 }
 
@@ -229,8 +232,10 @@ void TstMainForm::connectButton()
     f.form->ConnectButtonClick();
     QCOMPARE(f.port.openCalls, opens); // nothing selected: nothing happens
     f.form->ComComboBox->setCurrentIndex(1);
-    QVERIFY_THROWS_EXCEPTION(std::exception, f.form->ConnectButtonClick()); // failure is reported
-    QVERIFY(!f.form->ComPort.isOpen());
+    f.form->ConnectButtonClick(); // failure is reported, naming the port
+    QCOMPARE(f.dialogs.reports.size(), 1);
+    QVERIFY(f.dialogs.reports[0].contains(QStringLiteral("ttyUSB0")));
+    QVERIFY(!f.port.isOpen());
     f.port.openSucceeds = true;
     f.form->ConnectButtonClick();
     QCOMPARE(f.form->StatusText(2), QStringLiteral("Verbunden mit ttyUSB0"));
@@ -245,7 +250,8 @@ void TstMainForm::readParametersFillsEditor()
     f.block.Testdauer = 5400;
     f.block.Kapazitaet = 123;
     f.block.setName(QStringLiteral("Prüfling"));
-    f.form->FParameterChanged = true;
+    f.form->KapazitaetEdit->setValue(500); // an edit the read replaces
+    QVERIFY(f.form->ParameterChanged());
     f.form->ReadParameterButtonClick();
     // the mode changes from the one shown, so its layout runs and switches the load off
     QCOMPARE(f.port.events, (QList<QByteArray>{Clear, "$r*", QByteArray::fromHex("244900002a")}));
@@ -261,8 +267,8 @@ void TstMainForm::readParametersFillsEditor()
     QCOMPARE(f.form->MaxIEdit->value(), 2.5);
     QCOMPARE(f.form->TestDauerSpinEdit->value(), 90);
     QCOMPARE(f.form->NominalspannungEdit->text(), QStringLiteral("4.800V"));
-    QCOMPARE(f.form->FNennspannung, 4800u);
-    QVERIFY(!f.form->FParameterChanged);
+    QCOMPARE(f.form->Nennspannung(), 4800u);
+    QVERIFY(!f.form->ParameterChanged());
 }
 
 void TstMainForm::readParametersShortReply()
@@ -276,14 +282,14 @@ void TstMainForm::readParametersShortReply()
     QCOMPARE(f.form->TestNameEdit->text(), QString());
     // an empty name means the poll reads the parameters again on the next tick
     f.port.forget();
-    f.form->DataTimerTimer();
+    f.tick();
     QVERIFY(f.port.events.contains("$r*"));
     // no reply at all: controls unchanged, the flag drops
     f.form->TestNameEdit->setText("keep");
     f.port.responder = [](const QByteArray&) { return QByteArray(); };
     f.form->ReadParameters();
     QCOMPARE(f.form->TestNameEdit->text(), QStringLiteral("keep"));
-    QVERIFY(!f.form->FTesterResponds);
+    QVERIFY(!f.form->TesterResponds());
     QCOMPARE(f.form->StatusText(1), QStringLiteral("LT604 antwortet nicht..."));
 }
 
@@ -329,12 +335,12 @@ void TstMainForm::writeParametersBlock()
     f.form->IntervallSpinEdit->setValue(10);
     f.form->TestDauerSpinEdit->setValue(90);
     f.port.forget();
-    f.form->WriteParameters();
-    QCOMPARE(f.port.events.size(), 4);
+    f.session->RequestSendParameters(f.form->WriteParameters());
+    QVERIFY(f.port.events.size() >= 4);
     QCOMPARE(f.port.events[0], Clear);
     QCOMPARE(f.port.events[1], QByteArray("$w"));
+    QCOMPARE(f.port.events[2].size(), 49);
     QCOMPARE(f.port.events[3], QByteArray("*"));
-    QCOMPARE(f.port.written().size(), 52);
     TParameterBlock b;
     b.applyReply(f.port.events[2]);
     QCOMPARE(int(b.Kapazitaet), 123);
@@ -372,7 +378,7 @@ void TstMainForm::sendParametersReadsBack()
     QCOMPARE(f.sleeper.sleeps, (QList<int>{1000, 250}));
     QVERIFY(busyDuringSend);
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QVERIFY(!f.form->FParameterChanged);
+    QVERIFY(!f.form->ParameterChanged());
 }
 
 void TstMainForm::emptiedEndVoltageReportsError()
@@ -479,7 +485,7 @@ void TstMainForm::modeLayout()
     QCOMPARE(m.SendParameterButton->isEnabled(), send);
     QCOMPARE(m.SpeicherintervallLabel->text(), intervalLabel);
     QCOMPARE(m.SpeicherzeitLabel->isHidden(), mode == 4);
-    QVERIFY(m.FParameterChanged);
+    QVERIFY(m.ParameterChanged());
 }
 
 void TstMainForm::modeChangeSwitchesLoadOff()
@@ -562,9 +568,9 @@ void TstMainForm::everyEditMarksChanged()
     };
     for (int i = 0; i < edits.size(); ++i) {
         m.ReadParameters();
-        QVERIFY(!m.FParameterChanged);
+        QVERIFY(!m.ParameterChanged());
         edits[i]();
-        QVERIFY2(m.FParameterChanged, qPrintable(QString::number(i)));
+        QVERIFY2(m.ParameterChanged(), qPrintable(QString::number(i)));
     }
 }
 
@@ -592,12 +598,17 @@ void TstMainForm::startEnabling()
     QFETCH(bool, enabled);
     TMainFixture f;
     TMainForm& m = *f.form;
-    m.TestNameEdit->setText("x");
-    m.TestmodusComboBox->setCurrentIndex(mode);
-    m.EntladespannungEdit->setValue(endMv);
-    m.FParameterChanged = pending;
+    // What the tester holds, read into the editor (which clears the changed mark) ...
+    f.block.Testmodus = uint8_t(mode);
+    f.block.Entladespannung = uint16_t(endMv);
+    m.ReadParameters();
+    QCOMPARE(m.TestmodusComboBox->currentIndex(), mode);
+    // ... and maybe an edit not sent yet.
+    if (pending)
+        m.KapazitaetEdit->setValue(m.KapazitaetEdit->value() + 100);
+    QCOMPARE(m.ParameterChanged(), pending);
     f.live.Spannung = uint16_t(liveMv);
-    m.DataTimerTimer();
+    f.tick();
     QCOMPARE(m.StartTestButton->isEnabled(), enabled);
     QVERIFY(!m.StopTestButton->isEnabled());
     QVERIFY(m.ReadMesswerteButton->isEnabled());
@@ -611,8 +622,8 @@ void TstMainForm::startQuestions()
     TMainFixture f;
     TMainForm& m = *f.form;
     m.ReadParameters();
-    m.FMinEntladespannung = 3000;
-    m.EntladespannungEdit->setValue(3500);
+    const int recommended = int(m.MinEntladespannung());
+    m.EntladespannungEdit->setValue(recommended + 500);
     f.port.forget();
     f.dialogs.answers = {false};
     m.StartTestButtonClick();
@@ -623,7 +634,7 @@ void TstMainForm::startQuestions()
     // below the recommendation: one more question first, "Nein" ends it
     f.port.forget();
     f.dialogs.questions.clear();
-    m.EntladespannungEdit->setValue(2500);
+    m.EntladespannungEdit->setValue(recommended - 500);
     f.dialogs.answers = {false};
     m.StartTestButtonClick();
     QCOMPARE(f.dialogs.questions.size(), 1);
@@ -651,7 +662,7 @@ void TstMainForm::runningState()
     TMainForm& m = *f.form;
     m.ReadParameters();
     f.live.Zeit = 12;
-    m.DataTimerTimer();
+    f.tick();
     QCOMPARE(m.StatusText(0), QStringLiteral("Test läuft..."));
     QCOMPARE(m.StatusText(1), QStringLiteral("konstanter Strom - Entladeschlussspannung = 4000mV"));
     QVERIFY(m.TestLED->isRed());
@@ -663,12 +674,12 @@ void TstMainForm::runningState()
     QVERIFY(!m.SetupToolButton->isEnabled());
     // the tester falls silent: still running as far as the window knows
     f.silent = true;
-    m.DataTimerTimer();
+    f.tick();
     QCOMPARE(m.StatusText(0), QStringLiteral("Test läuft..."));
     // the test ended by itself
     f.silent = false;
     f.live.Zeit = 0;
-    m.DataTimerTimer();
+    f.tick();
     QCOMPARE(m.StatusText(0), QStringLiteral("Bereit..."));
     QVERIFY(!m.TestLED->isRed());
     QVERIFY(m.TestParameterGroupBox->isEnabled());
@@ -683,8 +694,8 @@ void TstMainForm::electronicLoadCurrent()
     f.port.forget();
     m.SollstromSpinEdit->setValue(1.25);
     QCOMPARE(f.port.events, QList<QByteArray>{QByteArray::fromHex("244904e22a")});
-    QVERIFY(m.FParameterChanged);
-    m.DataTimerTimer();
+    QVERIFY(m.ParameterChanged());
+    f.tick();
     QVERIFY(!m.StartTestButton->isEnabled());
     QVERIFY(!m.SendParameterButton->isEnabled());
 }
@@ -693,13 +704,12 @@ void TstMainForm::commandsNeedAnsweringTester()
 {
     TMainFixture f;
     TMainForm& m = *f.form;
-    m.FTesterResponds = false;
+    f.setResponding(false);
     f.port.forget();
     m.StartTestButtonClick();
     m.StopTestButtonClick();
     m.SendParameterButtonClick();
     m.ReadParameterButtonClick();
-    m.WriteParameters();
     m.SollstromSpinEdit->setValue(3.0);
     m.SetupToolButtonClick();
     QCOMPARE(f.port.events.size(), 0);
@@ -714,7 +724,7 @@ void TstMainForm::repeatedFailureReportedOnce()
     TMainFixture f;
     f.port.failWrite = true;
     int nested = 0;
-    auto tick = [&] { RunGuarded(f.form.get(), f.dialogs, [&] { f.form->DataTimerTimer(); }); };
+    auto tick = [&] { RunGuarded(f.form.get(), f.dialogs, [&] { f.tick(); }); };
     f.dialogs.onReport = [&](const QString&) {
         if (nested++ < 3)
             tick();

@@ -1,6 +1,6 @@
 #include "tests/support/simrig.h"
+#include "session/session.h"
 #include <QSettings>
-#include <QTimer>
 
 bool TSimRig::start(bool withProgram)
 {
@@ -16,12 +16,11 @@ bool TSimRig::start(bool withProgram)
 
 void TSimRig::startProgram()
 {
-    shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path());
+    shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), threaded);
     m = shell->MainForm;
 }
 
 void TSimRig::stopTimers()
 {
-    m->DataTimer->stop();
-    m->ConnectTimer->stop();
+    shell->Session->StopTimers();
 }

@@ -30,4 +30,6 @@ public:
     TFakeDialogs dialogs;
     std::unique_ptr<TAppShell> shell; // destroyed first: the windows before the port they use
     TMainForm* m = nullptr;
+    // The session on a worker thread of its own, as in the program.
+    bool threaded = false;
 };

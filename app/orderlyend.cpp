@@ -1,0 +1,66 @@
+#include "app/orderlyend.h"
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+int GSignalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here: the event loop does the rest.
+    [[maybe_unused]] const auto written = ::write(GSignalPipe[1], &byte, 1);
+}
+
+std::mutex GStopMutex;
+std::function<void()> GEmergencyStop;
+
+void RunEmergencyStop()
+{
+    std::function<void()> stop;
+    {
+        const std::lock_guard lock(GStopMutex);
+        stop.swap(GEmergencyStop);
+    }
+    if (stop)
+        stop();
+}
+} // namespace
+
+void InstallOrderlyEndOnSignals(QObject* parent)
+{
+    if (GSignalPipe[0] >= 0 || ::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char buffer[16];
+        while (::read(GSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &action, nullptr);
+    static const bool registered = [] { return std::atexit(RunEmergencyStop) == 0; }();
+    Q_UNUSED(registered);
+}
+
+void SetEmergencyStop(std::function<void()> stop)
+{
+    const std::lock_guard lock(GStopMutex);
+    GEmergencyStop = std::move(stop);
+}
+
+void ClearEmergencyStop()
+{
+    const std::lock_guard lock(GStopMutex);
+    GEmergencyStop = nullptr;
+}

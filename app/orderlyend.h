@@ -1,0 +1,18 @@
+#pragma once
+// The program ends in order however it is asked to: SIGTERM (logout, shutdown, kill), SIGHUP
+// (terminal closed) and SIGINT quit the event loop, so that the windows' end steps run (an
+// electronic load switched off, the settings written). A lost display connection ends the
+// process through exit(), past every window: the emergency stop registered here still
+// switches a load off on the way out. SIGKILL cannot be caught; the tester's own stop
+// applies then.
+#include <functional>
+
+class QObject;
+
+// Once per process; `parent` owns the notifier.
+void InstallOrderlyEndOnSignals(QObject* parent);
+
+// What must reach the tester even when the process ends without the windows' end steps.
+// Runs at most once; cleared once the orderly end has done it.
+void SetEmergencyStop(std::function<void()> stop);
+void ClearEmergencyStop();
