@@ -300,7 +300,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
 
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
     const QString proposal =
-        QDir(rig.main->FDataDir).filePath(ProposedFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
+        QDir(rig.main->FDataDir).filePath(ProposedDatFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
     QCOMPARE(rig.dialogs.fileRequests, QStringList{QStringLiteral("save|Messwerte in Datei sichern|") + proposal});
 
     const QByteArray bytes = ReadAll(target);

@@ -1,0 +1,122 @@
+#include "core/settingsfile.h"
+#include "core/errors.h"
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+// A path that can be neither read nor created ("/dev/null" is no folder): the settings then
+// live in memory only, and Save() reports that they cannot be written.
+const QString NoCopyPath = QStringLiteral("/dev/null/LT604.ini");
+
+bool ReadBytes(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool WriteCopy(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+void CopyKeys(QSettings& from, QSettings& to)
+{
+    const QStringList keys = from.allKeys();
+    for (const QString& key : keys)
+        to.setValue(key, from.value(key));
+}
+
+} // namespace
+
+TSettingsFile::TSettingsFile(const QString& path) : FPath(path)
+{
+    FCopyDir =
+        std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("lt604-settings-XXXXXX")));
+    QByteArray bytes;
+    const bool haveFile = ReadBytes(FPath, bytes);
+    if (FCopyDir->isValid()) {
+        FCopyPath = FCopyDir->filePath(QStringLiteral("LT604.ini"));
+        if (!haveFile || WriteCopy(FCopyPath, bytes)) {
+            FSettings = std::make_unique<QSettings>(FCopyPath, QSettings::IniFormat);
+            if (FSettings->status() == QSettings::NoError)
+                return;
+        }
+    }
+    // No usable copy, or a file QSettings could only partly understand: go on with the keys
+    // it did understand on a fresh copy, so that later write failures show in status().
+    if (!FSettings && haveFile) {
+        // Read only: a QSettings without changes never writes its file.
+        QSettings original(FPath, QSettings::IniFormat);
+        StartFreshCopy(original);
+    } else if (!FSettings) {
+        QSettings none(NoCopyPath, QSettings::IniFormat);
+        StartFreshCopy(none);
+    } else {
+        StartFreshCopy(*FSettings);
+    }
+}
+
+TSettingsFile::~TSettingsFile()
+{
+    // The QSettings goes first: it may still write its copy, which the folder then removes.
+    FSettings.reset();
+    FCopyDir.reset();
+}
+
+void TSettingsFile::StartFreshCopy(QSettings& from)
+{
+    const QString next =
+        FCopyDir->isValid() ? FCopyDir->filePath(QStringLiteral("LT604-%1.ini").arg(++FCopyGeneration)) : NoCopyPath;
+    auto fresh = std::make_unique<QSettings>(next, QSettings::IniFormat);
+    CopyKeys(from, *fresh);
+    const QString old = FCopyPath;
+    FSettings = std::move(fresh); // the old one (if it is `from`) is gone from here on
+    if (!old.isEmpty() && old != NoCopyPath && old != next)
+        QFile::remove(old);
+    FCopyPath = next;
+}
+
+QSettings& TSettingsFile::Settings()
+{
+    return *FSettings;
+}
+
+void TSettingsFile::Save()
+{
+    const QString shown = QDir::toNativeSeparators(FPath);
+    FSettings->sync();
+    QByteArray bytes;
+    const bool copyExists = QFile::exists(FCopyPath);
+    if (FSettings->status() != QSettings::NoError || (copyExists && !ReadBytes(FCopyPath, bytes)) ||
+        (!copyExists && !FSettings->allKeys().isEmpty())) {
+        // Start over on a fresh copy so that the next Save() can succeed once space is back.
+        StartFreshCopy(*FSettings);
+        throw TUserError(QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden:\n"
+                                        "Ihre Zwischenkopie im temporären Ordner %2 lässt sich nicht schreiben "
+                                        "(Datenträger voll oder schreibgeschützt).\n"
+                                        "Die bisherige Datei bleibt unverändert.")
+                             .arg(shown, QDir::toNativeSeparators(QDir::tempPath())));
+    }
+
+    QByteArray current;
+    const bool haveFile = ReadBytes(FPath, current);
+    if (haveFile ? current == bytes : bytes.isEmpty())
+        return; // the file already says exactly this
+    try {
+        WriteFileAtomically(FPath, bytes, FHook);
+    } catch (const TUserError& e) {
+        throw TUserError(QStringLiteral("Die Einstellungen können nicht gespeichert werden.\n") +
+                         QString::fromUtf8(e.what()));
+    }
+}
