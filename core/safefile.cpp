@@ -86,6 +86,16 @@ int SyncFolder(const QString& folder)
     return result;
 }
 
+// The reason of a short write that Qt reported without one ("Unknown error"): Qt's write loop
+// stops at the first failing write without keeping its errno. One more write of the rest tells.
+int ShortWriteErrno(QSaveFile& file, const QByteArray& rest)
+{
+    const int fd = file.handle();
+    if (fd < 0 || rest.isEmpty())
+        return 0;
+    return ::write(fd, rest.constData(), size_t(qMin<qsizetype>(rest.size(), 4096))) < 0 ? errno : 0;
+}
+
 // Drops the temporary file: cancelWriting() makes the next commit() remove it and fail.
 void Discard(QSaveFile& file)
 {
@@ -105,7 +115,7 @@ QString GermanFileErrorReason(const QString& qtErrorText, int errorNumber)
     if (qtErrorText.contains(QLatin1String("refers to a directory")))
         return QString::fromUtf8(ReasonForErrno(EISDIR)->German);
     const TReason* reason = ReasonForText(qtErrorText);
-    if (!reason && qtErrorText.isEmpty())
+    if (!reason)
         reason = ReasonForErrno(errorNumber);
     if (reason)
         return QString::fromUtf8(reason->German);
@@ -153,9 +163,12 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes, const TWr
         fail(cannotWrite, EnglishErrorText(err), err, true);
     }
     errno = 0;
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-        const int err = errno;
-        const QString why = file.errorString();
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() || file.error() != QFileDevice::NoError) {
+        int err = errno;
+        if (written >= 0 && written < bytes.size() && file.error() == QFileDevice::NoError)
+            err = ShortWriteErrno(file, bytes.mid(written));
+        const QString why = file.error() == QFileDevice::NoError ? QString() : file.errorString();
         Discard(file);
         fail(cannotWrite, why, err, true);
     }

@@ -30,6 +30,14 @@ bool WriteCopy(const QString& path, const QByteArray& bytes)
     return written && file.error() == QFileDevice::NoError;
 }
 
+// The same setting as QSettings holds it in memory and as it reads it back from its text.
+bool SameValue(const QVariant& held, const QVariant& read)
+{
+    if (held.typeId() == QMetaType::QStringList)
+        return held.toStringList() == read.toStringList();
+    return held.toString() == read.toString();
+}
+
 void CopyKeys(QSettings& from, QSettings& to)
 {
     const QStringList keys = from.allKeys();
@@ -87,6 +95,29 @@ void TSettingsFile::StartFreshCopy(QSettings& from)
     FCopyPath = next;
 }
 
+bool TSettingsFile::CopyHolds(const QByteArray& bytes)
+{
+    const QStringList keys = FSettings->allKeys();
+    if (bytes.isEmpty() || !FCopyDir->isValid())
+        return keys.isEmpty();
+    // Read back from a file of its own: a second QSettings on the copy's own path would share
+    // the first one's memory instead of reading the text.
+    const QString check = FCopyDir->filePath(QStringLiteral("pruefung-%1.ini").arg(++FCopyGeneration));
+    bool same = WriteCopy(check, bytes);
+    if (same) {
+        QSettings read(check, QSettings::IniFormat);
+        QStringList readKeys = read.allKeys();
+        QStringList heldKeys = keys;
+        readKeys.sort();
+        heldKeys.sort();
+        same = read.status() == QSettings::NoError && readKeys == heldKeys;
+        for (qsizetype k = 0; same && k < heldKeys.size(); ++k)
+            same = SameValue(FSettings->value(heldKeys[k]), read.value(heldKeys[k]));
+    }
+    QFile::remove(check);
+    return same;
+}
+
 QSettings& TSettingsFile::Settings()
 {
     return *FSettings;
@@ -98,8 +129,10 @@ void TSettingsFile::Save()
     FSettings->sync();
     QByteArray bytes;
     const bool copyExists = QFile::exists(FCopyPath);
-    if (FSettings->status() != QSettings::NoError || (copyExists && !ReadBytes(FCopyPath, bytes)) ||
-        (!copyExists && !FSettings->allKeys().isEmpty())) {
+    const bool copyRead = copyExists ? ReadBytes(FCopyPath, bytes) : FSettings->allKeys().isEmpty();
+    // QSettings can report success although its write never reached a full disk: the copy
+    // counts only when it reads back to exactly the settings held in memory.
+    if (FSettings->status() != QSettings::NoError || !copyRead || !CopyHolds(bytes)) {
         // Start over on a fresh copy so that the next Save() can succeed once space is back.
         StartFreshCopy(*FSettings);
         throw TUserError(QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden:\n"

@@ -56,6 +56,7 @@ public:
 
 private:
     void StartFreshCopy(QSettings& from);
+    bool CopyHolds(const QByteArray& bytes);
 
     QString FPath;
     std::unique_ptr<QTemporaryDir> FCopyDir;
