@@ -186,6 +186,17 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes, const TWr
         fail(cannotWrite, why, err, true);
     }
 
+    // QSaveFile::commit() syncs too but ignores a failure: sync here, where it is reported.
+    if (const int err = injected(TWriteStep::SyncFile)) {
+        Discard(file);
+        fail(cannotWrite, EnglishErrorText(err), err, true);
+    }
+    if (::fdatasync(file.handle()) != 0) {
+        const int err = errno;
+        Discard(file);
+        fail(cannotWrite, QString(), err, true);
+    }
+
     if (const int err = injected(TWriteStep::Commit)) {
         Discard(file);
         fail(cannotSave, EnglishErrorText(err), err, true);

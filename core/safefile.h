@@ -7,8 +7,9 @@
 #include <QString>
 #include <functional>
 
-// The steps of a save, in their order.
-enum class TWriteStep { Open, Write, Flush, Commit, SyncFolder };
+// The steps of a save, in their order: open the temporary file, write, flush Qt's buffer,
+// sync the file to the disk, rename it over the target (commit), sync the folder.
+enum class TWriteStep { Open, Write, Flush, SyncFile, Commit, SyncFolder };
 
 // Seam for tests: asked before each step; a non-zero result is taken as the errno with which
 // that step fails. Empty: no step is made to fail.

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -47,10 +48,10 @@ void CopyKeys(QSettings& from, QSettings& to)
 
 } // namespace
 
-TSettingsFile::TSettingsFile(const QString& path) : FPath(path)
+TSettingsFile::TSettingsFile(const QString& path)
+    : FPath(path), FCopyDir(std::make_unique<QTemporaryDir>(
+                       QDir(QDir::tempPath()).filePath(QStringLiteral("lt604-settings-XXXXXX"))))
 {
-    FCopyDir =
-        std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("lt604-settings-XXXXXX")));
     QByteArray bytes;
     const bool haveFile = ReadBytes(FPath, bytes);
     if (FCopyDir->isValid()) {
@@ -135,11 +136,12 @@ void TSettingsFile::Save()
     if (FSettings->status() != QSettings::NoError || !copyRead || !CopyHolds(bytes)) {
         // Start over on a fresh copy so that the next Save() can succeed once space is back.
         StartFreshCopy(*FSettings);
+        const QString folder = FCopyDir->isValid() ? QFileInfo(FCopyDir->path()).absolutePath() : QDir::tempPath();
         throw TUserError(QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden:\n"
                                         "Ihre Zwischenkopie im temporären Ordner %2 lässt sich nicht schreiben "
                                         "(Datenträger voll oder schreibgeschützt).\n"
                                         "Die bisherige Datei bleibt unverändert.")
-                             .arg(shown, QDir::toNativeSeparators(QDir::tempPath())));
+                             .arg(shown, QDir::toNativeSeparators(folder)));
     }
 
     QByteArray current;

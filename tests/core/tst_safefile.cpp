@@ -163,6 +163,8 @@ void TstSafeFile::injectedFailureAtEachStep_data()
                            << QString::fromUtf8(NoSpace);
     QTest::newRow("flush") << TWriteStep::Flush << int(EDQUOT) << "kann nicht geschrieben werden"
                            << "Speicherkontingent";
+    QTest::newRow("file sync") << TWriteStep::SyncFile << int(EIO) << "kann nicht geschrieben werden"
+                               << "Ein-/Ausgabefehler";
     QTest::newRow("commit") << TWriteStep::Commit << int(EIO) << "kann nicht gespeichert werden"
                             << "Ein-/Ausgabefehler";
     QTest::newRow("folder sync") << TWriteStep::SyncFolder << int(EIO) << "nicht sicher auf dem Datenträger"
@@ -374,7 +376,7 @@ void TstSafeFile::settingsUnchangedAreNotRewritten()
     QCOMPARE(steps, 0);
     file.Settings().setValue(QStringLiteral("COM/Port"), QStringLiteral("COM9"));
     file.Save();
-    QCOMPARE(steps, 5);
+    QCOMPARE(steps, 6);
     QVERIFY(ReadAll(path) != saved);
 }
 
@@ -384,6 +386,7 @@ void TstSafeFile::settingsInjectedFailure_data()
     QTest::newRow("open") << TWriteStep::Open;
     QTest::newRow("write") << TWriteStep::Write;
     QTest::newRow("flush") << TWriteStep::Flush;
+    QTest::newRow("file sync") << TWriteStep::SyncFile;
     QTest::newRow("commit") << TWriteStep::Commit;
 }
 

@@ -604,6 +604,7 @@ void TestDownloadWindow::failureAtEachStepKeepsTheText_data()
     QTest::newRow("open") << TWriteStep::Open << int(EROFS) << "schreibgeschützt";
     QTest::newRow("write") << TWriteStep::Write << int(ENOSPC) << QString::fromUtf8(NoSpace);
     QTest::newRow("flush") << TWriteStep::Flush << int(ENOSPC) << QString::fromUtf8(NoSpace);
+    QTest::newRow("file sync") << TWriteStep::SyncFile << int(EFBIG) << "Die Datei ist zu groß.";
     QTest::newRow("commit") << TWriteStep::Commit << int(EIO) << "Ein-/Ausgabefehler";
     QTest::newRow("folder sync") << TWriteStep::SyncFolder << int(EIO) << "Ein-/Ausgabefehler";
 }
