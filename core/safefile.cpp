@@ -39,7 +39,7 @@ QString EnglishErrorText(int err)
     const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     if (c == locale_t(nullptr))
         return {};
-    const QString text = QString::fromLocal8Bit(strerror_l(err, c));
+    QString text = QString::fromLocal8Bit(strerror_l(err, c));
     freelocale(c);
     return text;
 }
