@@ -1,10 +1,12 @@
 // Figures of the stored-data download:
-//  1. decoding and text building for a full store (16384 records), in memory;
+//  1. decoding and text building for a full store (16384 records), in memory, and saving the
+//     file as the review window does (atomic write with file and folder sync);
 //  2. a full-memory download from the simulated tester through the real serial port,
 //     next to the time the bytes need on the wire at 115200 baud and the prescribed waits.
 // Usage: bench_download [--runs N] [--no-sim] [--grab FILE.png]
 //   --grab saves a picture of the review window after the simulator download.
 #include "app/shell.h"
+#include "core/safefile.h"
 #include "device/downloadtext.h"
 #include "device/protocol.h"
 #include "device/qtserialport.h"
@@ -55,8 +57,9 @@ void BenchText(int runs)
     header.Block.Strom = 1000;
     header.Nennspannung = 4800;
     header.TestName = QStringLiteral("Bench");
-    std::vector<double> decode, text, fileBytes;
+    std::vector<double> decode, text, fileBytes, save;
     qsizetype sink = 0;
+    QTemporaryDir dir;
     for (int k = 0; k < runs; ++k) {
         QElapsedTimer t;
         t.start();
@@ -67,14 +70,19 @@ void BenchText(int runs)
         const QStringList lines = BuildDownloadText(header, MaxStoredRecords, 5, store);
         text.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        sink += MeasurementFileBytes(lines).size();
+        const QByteArray file = MeasurementFileBytes(lines);
+        sink += file.size();
         fileBytes.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        WriteFileAtomically(dir.filePath(QStringLiteral("bench.dat")), file);
+        save.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("Full store, %u records, median of %d runs:\n", MaxStoredRecords, runs);
     std::printf("  decode records        %8.3f ms\n", Median(decode));
     std::printf("  build text            %8.3f ms\n", Median(text));
     std::printf("  decode + text         %8.3f ms\n", Median(decode) + Median(text));
     std::printf("  file bytes (CR LF)    %8.3f ms   (%lld bytes)\n", Median(fileBytes), (long long)(sink / runs));
+    std::printf("  save (atomic, synced) %8.3f ms   (%s)\n", Median(save), qPrintable(QDir::tempPath()));
 }
 
 int BenchSimulator(const QString& grabPath)

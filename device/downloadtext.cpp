@@ -162,20 +162,38 @@ long double Power(const TStoredRecord& r)
 
 } // namespace
 
-QString TruncationComment(uint32_t announced)
+QString TruncationComment(uint32_t announced, std::optional<uint32_t> arrived)
 {
-    if (announced <= MaxStoredRecords)
+    const uint32_t asked = RecordsToRead(announced);
+    const uint32_t got = arrived ? std::min(*arrived, asked) : asked;
+    if (got == announced)
         return {};
     // ASCII only, like every header text but the test name.
-    return QStringLiteral("# Hinweis: Der LT604 meldete %1 Messwerte; gelesen wurden nur die ersten %2, "
-                          "die uebrigen %3 fehlen in dieser Datei.")
-        .arg(announced)
-        .arg(MaxStoredRecords)
-        .arg(announced - MaxStoredRecords);
+    if (got == asked)
+        return QStringLiteral("# Hinweis: Der LT604 meldete %1 Messwerte; gelesen wurden nur die ersten %2, "
+                              "die uebrigen %3 fehlen in dieser Datei.")
+            .arg(announced)
+            .arg(MaxStoredRecords)
+            .arg(announced - MaxStoredRecords);
+    QString text = QStringLiteral("# Hinweis: Der LT604 meldete %1 %2")
+                       .arg(announced)
+                       .arg(announced == 1 ? QStringLiteral("Messwert") : QStringLiteral("Messwerte"));
+    const uint32_t missing = announced - got;
+    if (announced > MaxStoredRecords)
+        text += QStringLiteral("; gelesen werden konnten hoechstens die ersten %1").arg(MaxStoredRecords);
+    if (got == 0)
+        return text + (announced == 1
+                           ? QStringLiteral("; er kam nicht an und fehlt in dieser Datei.")
+                           : QStringLiteral("; keiner davon kam an, alle %1 fehlen in dieser Datei.").arg(announced));
+    text += got == 1 ? QStringLiteral("; vollstaendig angekommen ist nur 1")
+                     : QStringLiteral("; vollstaendig angekommen sind nur %1").arg(got);
+    text += missing == 1 ? QStringLiteral(", der uebrige fehlt in dieser Datei.")
+                         : QStringLiteral(", die uebrigen %1 fehlen in dieser Datei.").arg(missing);
+    return text;
 }
 
 QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced, uint8_t interval,
-                              const TRecordStore& store)
+                              const TRecordStore& store, std::optional<uint32_t> arrived)
 {
     const TParameterBlock& b = header.Block;
     const uint32_t n = uint32_t(std::min<size_t>(RecordsToRead(announced), store.size()));
@@ -192,7 +210,7 @@ QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced,
     lines << QStringLiteral("NOMINALSPANNUNG = ") + F3(header.Nennspannung / 1000.0L) + QLatin1Char('V');
     lines << QStringLiteral("ENTLADESPANNUNG = ") + F3(b.Entladespannung / 1000.0L) + QLatin1Char('V');
     AppendModeLines(lines, b);
-    const QString note = TruncationComment(announced);
+    const QString note = TruncationComment(announced, arrived);
     if (!note.isEmpty())
         lines << note;
     lines << QStringLiteral("# Testdaten");
@@ -239,6 +257,18 @@ QString SanitizedFileNamePart(const QString& name)
 QString ProposedFileName(const QDate& date, const QString& testName)
 {
     return date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') + SanitizedFileNamePart(testName);
+}
+
+QString ProposedDatFileName(const QDate& date, const QString& testName)
+{
+    return ProposedFileName(date, testName) + QStringLiteral(".dat");
+}
+
+QString WithDatSuffix(const QString& fileName)
+{
+    if (fileName.endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive))
+        return fileName;
+    return fileName + QStringLiteral(".dat");
 }
 
 QByteArray MeasurementFileBytes(const QStringList& lines)

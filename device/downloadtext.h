@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Room of the record store; a download never keeps more records than this.
@@ -52,14 +53,29 @@ struct TDownloadHeader {
 };
 
 // The lines of the measurement text: header, "DATEN", start line, one line per kept record,
-// "ENDE". `announced` is the tester's record count; records beyond the store are not read
-// and the header says so in a comment line. Power, charge and energy are summed in
-// extended precision and rounded only when written.
+// "ENDE". `announced` is the tester's record count; records beyond the store are not read.
+// `arrived` is the number of records that really came in whole (bytes received / 4);
+// std::nullopt means all that were asked for. When records are missing the header says so in
+// a comment line (TruncationComment). Power, charge and energy are summed in extended
+// precision and rounded only when written. In the download:
+//     const QByteArray recordBytes = ComPort.read(int(n) * StoredRecordSize);
+//     FillRecordStore(store, recordBytes);
+//     BuildDownloadText(header, announced, interval, store, uint32_t(recordBytes.size() / StoredRecordSize));
+// (with n = 0 nothing is read and 0 records arrived, which is all that were asked for).
 QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced, uint8_t interval,
-                              const TRecordStore& store);
+                              const TRecordStore& store, std::optional<uint32_t> arrived = std::nullopt);
 
-// The header comment for an announced count beyond the store (empty when it fits).
-QString TruncationComment(uint32_t announced);
+// The header comment when the file holds fewer records than the tester announced: how many
+// were announced, how many arrived and how many are missing (empty when none is missing).
+// `arrived` as for BuildDownloadText.
+QString TruncationComment(uint32_t announced, std::optional<uint32_t> arrived = std::nullopt);
+
+// The proposed name with the ".dat" suffix: a name that contains a "." would otherwise be
+// taken as one with an extension and be saved without ".dat".
+QString ProposedDatFileName(const QDate& date, const QString& testName);
+
+// `fileName` ending in ".dat" (any letter case); otherwise with ".dat" appended.
+QString WithDatSuffix(const QString& fileName);
 
 // The test name as part of a file name: characters that cannot stand in a file name or
 // could lead out of the folder ("/", "\", ":", "*", "?", "\"", "<", ">", "|", control

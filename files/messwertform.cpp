@@ -11,23 +11,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyle>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-// After the rename the new directory entry is only safe once the folder itself is synced.
-void SyncFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return; // best effort: the file itself is complete and synced
-    ::fsync(fd);
-    ::close(fd);
-}
-} // namespace
 
 TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget* parent)
     : QWidget(parent, Qt::Window), FDialogs(dialogs), FDataDir(dataDir)
@@ -76,37 +60,32 @@ void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& 
     MesswertMemo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TMesswertForm::SaveMeasurementFile(const QString& fileName, const QStringList& lines)
+void TMesswertForm::SaveMeasurementFile(const QString& fileName, const QStringList& lines, const TWriteFaultHook& hook)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
-    const QByteArray bytes = MeasurementFileBytes(lines);
-    // Written beside the target and renamed over it on commit: an earlier file of that name
-    // stays whole until the new one is complete. No direct-write fallback.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TUserError(QStringLiteral("Die Datei %1 kann nicht angelegt werden:\n%2").arg(shown, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw TUserError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden:\n%2").arg(shown, why));
-    }
-    if (!file.commit())
-        throw TUserError(
-            QStringLiteral("Die Datei %1 kann nicht gespeichert werden:\n%2").arg(shown, file.errorString()));
-    SyncFolder(QFileInfo(fileName).absolutePath());
+    WriteFileAtomically(fileName, MeasurementFileBytes(lines), hook);
 }
 
 void TMesswertForm::OKButtonClick()
 {
     const QString folder = FSaveDialogFolder.isEmpty() ? FDataDir : FSaveDialogFolder;
-    const QString proposal = QDir(folder).filePath(ProposedFileName(QDate::currentDate(), FTestName));
-    const QString fileName = FDialogs.saveFileName(this, SaveDialogTitle, proposal, SaveDialogFilter, SaveDialogSuffix);
-    if (fileName.isEmpty()) {
+    // With its suffix: a test name with a "." would otherwise make the dialog take the end of
+    // the name for an extension, and the file would miss ".dat" and the open dialog's filter.
+    const QString proposal = QDir(folder).filePath(ProposedDatFileName(QDate::currentDate(), FTestName));
+    const QString chosen =
+        FDialogs.saveFileName(this, SaveDialogTitle, proposal, SaveDialogFilter, SaveDialogSuffix);
+    if (chosen.isEmpty()) {
         hide();
         return;
     }
+    // A name typed with a "." and without ".dat" gets it here; the dialog asked about the name
+    // without it, so an existing file of the full name needs its own question.
+    const QString fileName = WithDatSuffix(chosen);
+    if (fileName != chosen && QFileInfo::exists(fileName) &&
+        !FDialogs.ask(this, QStringLiteral("Die Datei %1 gibt es bereits.\r\nSoll sie ersetzt werden?")
+                                     .arg(QDir::toNativeSeparators(fileName))))
+        return; // nothing written; the window stays open with its text
     // A failure here leaves the window open with its text; the guard shows the message.
-    SaveMeasurementFile(fileName, FLines);
+    SaveMeasurementFile(fileName, FLines, FWriteFaultHook);
     // The measurement is safe now; the window goes even if the evaluation cannot load it.
     hide();
     if (FEinlesen) {

@@ -1,6 +1,7 @@
 #pragma once
 // "Messwertanzeige": shows the text of the last download and saves it as a ".dat" file,
 // which then opens in the evaluation window. Created hidden; non-modal; closing hides it.
+#include "core/safefile.h"
 #include <QStringList>
 #include <QWidget>
 
@@ -25,9 +26,14 @@ public:
     // The lines of the memo as the download wrote them.
     const QStringList& Lines() const { return FLines; }
 
-    // Writes the lines into `fileName` as a whole or not at all: an earlier file of that
-    // name stays untouched when anything fails. Throws TUserError with a German text.
-    static void SaveMeasurementFile(const QString& fileName, const QStringList& lines);
+    // Writes the lines into `fileName` as a whole or not at all (WriteFileAtomically): an
+    // earlier file of that name stays untouched when anything fails. Throws TUserError with a
+    // German text naming the file and the reason.
+    static void SaveMeasurementFile(const QString& fileName, const QStringList& lines,
+                                    const TWriteFaultHook& hook = {});
+
+    // Seam for tests: failures injected into the steps of the save.
+    void SetWriteFaultHook(TWriteFaultHook hook) { FWriteFaultHook = std::move(hook); }
 
     QPlainTextEdit* MesswertMemo = nullptr;
     QPushButton* OKButton = nullptr;
@@ -49,4 +55,5 @@ private:
     QString FDataDir;
     TFormEinlesen* FEinlesen = nullptr;
     QStringList FLines;
+    TWriteFaultHook FWriteFaultHook;
 };

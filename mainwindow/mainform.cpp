@@ -5,6 +5,7 @@
 #include "app/icons.h"
 #include "calibration/kalibform.h"
 #include "core/errors.h"
+#include "core/settingsfile.h"
 #include "core/tables.h"
 #include "device/displaywidgets.h"
 #include "session/session.h"
@@ -449,7 +450,7 @@ void TMainForm::ConnectHandlers()
 
 void TMainForm::FormCreate()
 {
-    FIniFile = std::make_unique<QSettings>(QDir(FWorkDir).filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    FIniFile = std::make_unique<TSettingsFile>(QDir(FWorkDir).filePath(QStringLiteral("LT604.ini")));
 #ifdef Q_OS_WIN
     const QString defaultPort = QStringLiteral("COM1");
 #else
@@ -460,7 +461,7 @@ void TMainForm::FormCreate()
 
     // Port: list, open, and set the controls by the outcome. The window waits for the open
     // (not for the tester), so that its first frame shows the outcome.
-    const QString portName = FIniFile->value(QStringLiteral("COM/Port"), defaultPort).toString();
+    const QString portName = IniFile().value(QStringLiteral("COM/Port"), defaultPort).toString();
     if (FSession.thread() == thread()) {
         FSession.RequestStartUp(portName);
     } else {
@@ -497,8 +498,8 @@ void TMainForm::FormActivate()
     // Back to the stored place whenever the window becomes active (first show, a window of
     // ours such as a modal dialog closing), kept inside the screens that are there now (a
     // second monitor may be gone).
-    const QPoint stored(FIniFile->value(QStringLiteral("Main/Left"), 0).toInt(),
-                        FIniFile->value(QStringLiteral("Main/Top"), 0).toInt());
+    const QPoint stored(IniFile().value(QStringLiteral("Main/Left"), 0).toInt(),
+                        IniFile().value(QStringLiteral("Main/Top"), 0).toInt());
     move(ClampedPosition(stored, frameGeometry().size()));
 }
 
@@ -528,10 +529,17 @@ void TMainForm::FormDestroy()
     FDestroyed = true;
     // The session switches an electronic load off and closes the port.
     const QString portName = FSession.Shutdown(SelectedMode() == ModeElectronicLoad);
-    FIniFile->setValue(QStringLiteral("Main/Left"), x());
-    FIniFile->setValue(QStringLiteral("Main/Top"), y());
-    FIniFile->setValue(QStringLiteral("COM/Port"), portName);
-    FIniFile->sync();
+    QSettings& ini = IniFile();
+    ini.setValue(QStringLiteral("Main/Left"), x());
+    ini.setValue(QStringLiteral("Main/Top"), y());
+    ini.setValue(QStringLiteral("COM/Port"), portName);
+    // As a whole or not at all: a full disk keeps the earlier file and says so.
+    RunGuarded(this, FDialogs, [this] { FIniFile->Save(); });
+}
+
+QSettings& TMainForm::IniFile() const
+{
+    return FIniFile->Settings();
 }
 
 // ------------------------------------------------------------------ toolbar

@@ -38,6 +38,7 @@ class TKalibForm;
 class TFormEinlesen;
 class TAbout_Form;
 class TTesterSession;
+class TSettingsFile;
 struct TTickReport;
 
 class TMainForm : public QMainWindow {
@@ -101,7 +102,7 @@ public:
     // ---- what other windows and tests use
     TDialogs& Dialogs() const { return FDialogs; }
     TTesterSession& Session() const { return FSession; }
-    QSettings& IniFile() const { return *FIniFile; }
+    QSettings& IniFile() const;
     const QString& DataDir() const { return FDataDir; }
     bool TesterResponds() const { return FTesterResponds; }
     int32_t LastElapsed() const { return FLastElapsed; }
@@ -211,7 +212,7 @@ private:
     void ApplyPointDecimal();
     TTesterSession& FSession;
     TDialogs& FDialogs;
-    std::unique_ptr<QSettings> FIniFile;
+    std::unique_ptr<TSettingsFile> FIniFile;
     QString FDataDir; // working directory + "/dat/"
     QString FWorkDir;
 

@@ -394,12 +394,11 @@ void TTesterSession::RequestDownload(const TDownloadRequest& request)
                     FillRecordStore(store, bytes);
                     received = uint32_t(bytes.size()) / StoredRecordSize;
                 }
-                Q_UNUSED(received);
                 TDownloadHeader header;
                 header.Block = FBlock;
                 header.Nennspannung = request.Nennspannung;
                 header.TestName = request.TestName;
-                emit DownloadFinished(BuildDownloadText(header, announced, interval, store), request.TestName);
+                emit DownloadFinished(BuildDownloadText(header, announced, interval, store, received), request.TestName);
                 done = true;
             }
         } catch (const std::exception&) {

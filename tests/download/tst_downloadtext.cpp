@@ -85,6 +85,8 @@ private slots:
     void recordsLeftOutOrKept_data();
     void recordsLeftOutOrKept();
     void countAboveTheStore();
+    void noteSaysWhatArrived_data();
+    void noteSaysWhatArrived();
     void unknownTypeAndMode();
     void batteryTypeNames_data();
     void batteryTypeNames();
@@ -99,6 +101,8 @@ private slots:
     void progressPositions();
     void proposedFileName_data();
     void proposedFileName();
+    void datSuffix_data();
+    void datSuffix();
     void fileBytesEndEveryLineWithCrLf();
 };
 
@@ -242,6 +246,69 @@ void TestDownloadText::countAboveTheStore()
     // A store smaller than the count (a caller's mistake) is never read past its end.
     const TRecordStore small(3);
     QCOMPARE(DataRows(BuildDownloadText(SampleHeader(), 1000, 1, small)).size(), 1);
+}
+
+void TestDownloadText::noteSaysWhatArrived_data()
+{
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<int>("arrived"); // -1: not given (all that were asked for)
+    QTest::addColumn<QString>("note");
+    const QString beyond = QStringLiteral("# Hinweis: Der LT604 meldete 20000 Messwerte; gelesen wurden nur die ersten "
+                                          "16384, die uebrigen 3616 fehlen in dieser Datei.");
+    QTest::newRow("complete") << 500 << -1 << QString();
+    QTest::newRow("complete, count given") << 500 << 500 << QString();
+    QTest::newRow("nothing announced") << 0 << 0 << QString();
+    QTest::newRow("more bytes than announced") << 500 << 600 << QString();
+    QTest::newRow("beyond the store, all read") << 20000 << -1 << beyond;
+    QTest::newRow("beyond the store, store full") << 20000 << 16384 << beyond;
+    QTest::newRow("fewer arrived")
+        << 500 << 100
+        << "# Hinweis: Der LT604 meldete 500 Messwerte; vollstaendig angekommen sind nur 100, die uebrigen 400 "
+           "fehlen in dieser Datei.";
+    QTest::newRow("none arrived") << 500 << 0
+                                  << "# Hinweis: Der LT604 meldete 500 Messwerte; keiner davon kam an, alle 500 "
+                                     "fehlen in dieser Datei.";
+    QTest::newRow("one announced, none arrived")
+        << 1 << 0 << "# Hinweis: Der LT604 meldete 1 Messwert; er kam nicht an und fehlt in dieser Datei.";
+    QTest::newRow("one of two arrived") << 2 << 1
+                                        << "# Hinweis: Der LT604 meldete 2 Messwerte; vollstaendig angekommen ist nur "
+                                           "1, der uebrige fehlt in dieser Datei.";
+    QTest::newRow("beyond the store, fewer arrived")
+        << 20000 << 100
+        << "# Hinweis: Der LT604 meldete 20000 Messwerte; gelesen werden konnten hoechstens die ersten 16384; "
+           "vollstaendig angekommen sind nur 100, die uebrigen 19900 fehlen in dieser Datei.";
+    QTest::newRow("beyond the store, none arrived")
+        << 65535 << 0
+        << "# Hinweis: Der LT604 meldete 65535 Messwerte; gelesen werden konnten hoechstens die ersten 16384; "
+           "keiner davon kam an, alle 65535 fehlen in dieser Datei.";
+}
+
+void TestDownloadText::noteSaysWhatArrived()
+{
+    QFETCH(int, announced);
+    QFETCH(int, arrived);
+    QFETCH(QString, note);
+    const std::optional<uint32_t> got = arrived < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(arrived));
+    QCOMPARE(TruncationComment(uint32_t(announced), got), note);
+    for (const QChar c : note)
+        QVERIFY2(c.unicode() < 0x80, "header comments stay ASCII");
+
+    // The records that did arrive, the rest of the store zero as after a short read.
+    QList<QPair<int, int>> records;
+    for (int r = 0; r < qMin(arrived < 0 ? announced : arrived, int(RecordsToRead(uint32_t(announced)))); ++r)
+        records << qMakePair(1200, 500);
+    const TRecordStore store = StoreOf(records);
+    const QStringList lines = BuildDownloadText(SampleHeader(), uint32_t(announced), 10, store, got);
+    const qsizetype daten = lines.indexOf(QStringLiteral("DATEN"));
+    QStringList notes;
+    for (const QString& line : lines.mid(0, daten))
+        if (line.startsWith(QStringLiteral("# Hinweis")))
+            notes << line;
+    QCOMPARE(notes, note.isEmpty() ? QStringList() : QStringList{note});
+    QCOMPARE(DataRows(lines).size(), 1 + records.size());
+    // Not giving the count is the same as giving all that were asked for.
+    if (arrived < 0 || uint32_t(arrived) >= RecordsToRead(uint32_t(announced)))
+        QCOMPARE(lines, BuildDownloadText(SampleHeader(), uint32_t(announced), 10, store));
 }
 
 void TestDownloadText::unknownTypeAndMode()
@@ -458,6 +525,38 @@ void TestDownloadText::proposedFileName()
     const QString path = QDir(QStringLiteral("/data/dat")).filePath(result);
     QCOMPARE(QFileInfo(path).absolutePath(), QStringLiteral("/data/dat"));
     QCOMPARE(QDir::cleanPath(path), path);
+    // What the save dialog gets: the same with ".dat", also when the name has a "." of its own.
+    const QString withSuffix = ProposedDatFileName(QDate(2024, 3, 15), name);
+    QCOMPARE(withSuffix, proposal + QStringLiteral(".dat"));
+    QCOMPARE(QFileInfo(withSuffix).suffix(), QStringLiteral("dat"));
+}
+
+void TestDownloadText::datSuffix_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("dot in the name") << "/d/20240315_Akku.1"
+                                     << "/d/20240315_Akku.1.dat";
+    QTest::newRow("has it") << "/d/20240315_Akku.dat"
+                            << "/d/20240315_Akku.dat";
+    QTest::newRow("capitals") << "/d/MESSUNG.DAT"
+                              << "/d/MESSUNG.DAT";
+    QTest::newRow("other extension") << "/d/messung.txt"
+                                     << "/d/messung.txt.dat";
+    QTest::newRow("no dot") << "/d/messung"
+                            << "/d/messung.dat";
+    QTest::newRow("dat inside the name") << "/d/x.dat.1"
+                                         << "/d/x.dat.1.dat";
+    QTest::newRow("trailing dot") << "/d/Akku."
+                                  << "/d/Akku..dat";
+}
+
+void TestDownloadText::datSuffix()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, saved);
+    QCOMPARE(WithDatSuffix(chosen), saved);
+    QCOMPARE(QFileInfo(saved).suffix().toLower(), QStringLiteral("dat"));
 }
 
 void TestDownloadText::fileBytesEndEveryLineWithCrLf()

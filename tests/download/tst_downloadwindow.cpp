@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/tmpfs.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,7 +20,11 @@
 #include <memory>
 #include <sys/resource.h>
 
+Q_DECLARE_METATYPE(TWriteStep)
+
 namespace {
+
+const char* const NoSpace = "Auf dem Datenträger ist kein Speicherplatz mehr frei.";
 
 QByteArray Answer(uint32_t count, uint8_t interval, uint32_t records, uint16_t u0 = 1200, uint16_t i = 500)
 {
@@ -108,6 +113,13 @@ private slots:
     void failedSaveKeepsWindowAndEarlierFile_data();
     void failedSaveKeepsWindowAndEarlierFile();
     void cancelledDialogWritesNothing();
+    void savedNameAlwaysEndsInDat_data();
+    void savedNameAlwaysEndsInDat();
+    void addedSuffixAsksBeforeReplacing();
+    void saveOnAFullDisk_data();
+    void saveOnAFullDisk();
+    void failureAtEachStepKeepsTheText_data();
+    void failureAtEachStepKeepsTheText();
     void cancelAndCloseBoxHide();
 };
 
@@ -310,7 +322,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
 
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
     const QString proposal =
-        QDir(rig.main->DataDir()).filePath(ProposedFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
+        QDir(rig.main->DataDir()).filePath(ProposedDatFileName(QDate::currentDate(), QStringLiteral("Zelle Ä")));
     QCOMPARE(rig.dialogs.fileRequests, QStringList{QStringLiteral("save|Messwerte in Datei sichern|") + proposal});
 
     const QByteArray bytes = ReadAll(target);
@@ -460,6 +472,193 @@ void TestDownloadWindow::cancelAndCloseBoxHide()
     QCOMPARE(rig.review->Lines(), lines);
     rig.main->ReadMesswerteButtonClick();
     QVERIFY(rig.review->isVisible());
+}
+
+void TestDownloadWindow::savedNameAlwaysEndsInDat_data()
+{
+    QTest::addColumn<QString>("testName");
+    QTest::addColumn<QString>("typed"); // what the save dialog returns; empty: the proposal as it is
+    QTest::addColumn<QString>("saved");
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QTest::newRow("test name with a dot") << "Akku.1"
+                                          << "" << today + "_Akku.1.dat";
+    QTest::newRow("plain test name") << "Akku1"
+                                     << "" << today + "_Akku1.dat";
+    QTest::newRow("typed with a dot") << "Akku1"
+                                      << "messung.2"
+                                      << "messung.2.dat";
+    QTest::newRow("typed with the suffix") << "Akku1"
+                                           << "messung.DAT"
+                                           << "messung.DAT";
+}
+
+void TestDownloadWindow::savedNameAlwaysEndsInDat()
+{
+    QFETCH(QString, testName);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    TRig rig;
+    rig.main->TestNameEdit->setText(testName);
+    rig.answer(Answer(3, 10, 3));
+    rig.main->ReadMesswerteButtonClick();
+    const QDir data(rig.main->DataDir());
+    const QString proposed =
+        data.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd_")) + testName + QStringLiteral(".dat"));
+    rig.dialogs.fileNames << (typed.isEmpty() ? proposed : data.filePath(typed));
+    rig.review->OKButton->click();
+
+    QCOMPARE(rig.dialogs.fileRequests.value(0).section(QLatin1Char('|'), 2), proposed);
+    QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
+    QCOMPARE(data.entryList(QDir::Files | QDir::Hidden), QStringList{saved});
+    QCOMPARE(ReadAll(data.filePath(saved)), MeasurementFileBytes(rig.review->Lines()));
+    QVERIFY(rig.dialogs.questions.isEmpty());
+    QVERIFY(!rig.review->isVisible());
+    QVERIFY(rig.shell->FormEinlesen->isVisible());
+}
+
+void TestDownloadWindow::addedSuffixAsksBeforeReplacing()
+{
+    TRig rig;
+    rig.answer(Answer(3, 10, 3));
+    rig.main->ReadMesswerteButtonClick();
+    const QDir data(rig.main->DataDir());
+    const QString full = data.filePath(QStringLiteral("messung.2.dat"));
+    const QByteArray earlier = QByteArrayLiteral("# Testparameter\r\nDATEN\r\nENDE\r\n");
+    {
+        QFile old(full);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+    }
+    // "Nein": nothing written, the window stays with its text.
+    rig.dialogs.fileNames << data.filePath(QStringLiteral("messung.2"));
+    rig.dialogs.answers << false;
+    rig.review->OKButton->click();
+    QCOMPARE(rig.dialogs.questions.size(), 1);
+    QVERIFY(rig.dialogs.questions.first().contains(QDir::toNativeSeparators(full)));
+    QCOMPARE(ReadAll(full), earlier);
+    QVERIFY(rig.review->isVisible());
+    QVERIFY(!rig.shell->FormEinlesen->isVisible());
+    // "Ja": replaced.
+    rig.dialogs.fileNames << data.filePath(QStringLiteral("messung.2"));
+    rig.dialogs.answers << true;
+    rig.review->OKButton->click();
+    QCOMPARE(rig.dialogs.questions.size(), 2);
+    QCOMPARE(ReadAll(full), MeasurementFileBytes(rig.review->Lines()));
+    QVERIFY(!rig.review->isVisible());
+    QCOMPARE(data.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("messung.2.dat")});
+}
+
+void TestDownloadWindow::saveOnAFullDisk_data()
+{
+    QTest::addColumn<int>("freeKb");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("sizeKb"); // about, of the file
+    for (const int freeKb : {0, 4, 20})
+        for (const auto& [records, sizeKb] : {std::pair{50, 2}, std::pair{360, 12}, std::pair{3340, 120}})
+            QTest::addRow("%d KB free, %d KB file", freeKb, sizeKb) << freeKb << records << sizeKb;
+}
+
+void TestDownloadWindow::saveOnAFullDisk()
+{
+    QFETCH(int, freeKb);
+    QFETCH(int, records);
+    QFETCH(int, sizeKb);
+    TTmpfs disk(256);
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    TRig rig;
+    rig.answer(Answer(uint32_t(records), 10, uint32_t(records)));
+    rig.main->ReadMesswerteButtonClick();
+    const QStringList lines = rig.review->Lines();
+    const QString shownText = rig.review->MesswertMemo->toPlainText();
+    const qint64 size = MeasurementFileBytes(lines).size();
+    QVERIFY2(qAbs(size - sizeKb * 1024) < 1024, qPrintable(QString::number(size)));
+
+    const QString target = disk.filePath(QStringLiteral("messung.dat"));
+    const QByteArray earlier =
+        QByteArrayLiteral("# Testparameter\r\nDATEN\r\n0\t1.000\t0.000\t0.000\t0.000\t0.000\r\nENDE\r\n");
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+    }
+    QVERIFY(disk.leaveFree(freeKb));
+    rig.dialogs.fileNames << target;
+    rig.review->OKButton->click();
+
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("fuellung"), QStringLiteral("messung.dat")}));
+    const bool fits = (size + 4095) / 4096 * 4096 <= freeKb * 1024;
+    if (fits) {
+        QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
+        QCOMPARE(ReadAll(target), MeasurementFileBytes(lines));
+        QVERIFY(!rig.review->isVisible());
+        return;
+    }
+    QCOMPARE(rig.dialogs.reports.size(), 1);
+    const QString message = rig.dialogs.reports.first();
+    QVERIFY2(message.contains(QString::fromUtf8(NoSpace)), qPrintable(message));
+    QVERIFY(message.contains(QDir::toNativeSeparators(target)));
+    QCOMPARE(ReadAll(target), earlier);
+    QVERIFY(rig.review->isVisible());
+    QCOMPARE(rig.review->Lines(), lines);
+    QCOMPARE(rig.review->MesswertMemo->toPlainText(), shownText);
+    QVERIFY(!rig.shell->FormEinlesen->isVisible());
+}
+
+void TestDownloadWindow::failureAtEachStepKeepsTheText_data()
+{
+    QTest::addColumn<TWriteStep>("step");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("open") << TWriteStep::Open << int(EROFS) << "schreibgeschützt";
+    QTest::newRow("write") << TWriteStep::Write << int(ENOSPC) << QString::fromUtf8(NoSpace);
+    QTest::newRow("flush") << TWriteStep::Flush << int(ENOSPC) << QString::fromUtf8(NoSpace);
+    QTest::newRow("file sync") << TWriteStep::SyncFile << int(EFBIG) << "Die Datei ist zu groß.";
+    QTest::newRow("commit") << TWriteStep::Commit << int(EIO) << "Ein-/Ausgabefehler";
+    QTest::newRow("folder sync") << TWriteStep::SyncFolder << int(EIO) << "Ein-/Ausgabefehler";
+}
+
+void TestDownloadWindow::failureAtEachStepKeepsTheText()
+{
+    QFETCH(TWriteStep, step);
+    QFETCH(int, errorNumber);
+    QFETCH(QString, reason);
+    TRig rig;
+    rig.answer(Answer(360, 10, 360));
+    rig.main->ReadMesswerteButtonClick();
+    const QStringList lines = rig.review->Lines();
+    const QString shownText = rig.review->MesswertMemo->toPlainText();
+    const QString target = QDir(rig.main->DataDir()).filePath(QStringLiteral("messung.dat"));
+    const QByteArray earlier = QByteArrayLiteral("# Testparameter\r\nDATEN\r\nENDE\r\n");
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+    }
+    rig.review->SetWriteFaultHook([&](TWriteStep s) { return s == step ? errorNumber : 0; });
+    rig.dialogs.fileNames << target;
+    rig.review->OKButton->click();
+
+    QCOMPARE(rig.dialogs.reports.size(), 1);
+    QVERIFY2(rig.dialogs.reports.first().contains(reason), qPrintable(rig.dialogs.reports.first()));
+    QVERIFY(rig.dialogs.reports.first().contains(QDir::toNativeSeparators(target)));
+    QVERIFY(rig.review->isVisible());
+    QCOMPARE(rig.review->Lines(), lines);
+    QCOMPARE(rig.review->MesswertMemo->toPlainText(), shownText);
+    QVERIFY(!rig.shell->FormEinlesen->isVisible());
+    QCOMPARE(QDir(rig.main->DataDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("messung.dat")});
+    // Up to the rename the earlier file is untouched; a failed folder sync comes after it.
+    QCOMPARE(ReadAll(target), step == TWriteStep::SyncFolder ? MeasurementFileBytes(lines) : earlier);
+
+    // Once the fault is gone, the same text saves.
+    rig.review->SetWriteFaultHook({});
+    rig.dialogs.fileNames << target;
+    rig.review->OKButton->click();
+    QCOMPARE(rig.dialogs.reports.size(), 1);
+    QCOMPARE(ReadAll(target), MeasurementFileBytes(lines));
+    QVERIFY(!rig.review->isVisible());
 }
 
 QTEST_MAIN(TestDownloadWindow)

@@ -113,6 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype daten = lines.indexOf(QStringLiteral("DATEN"));
     FUZZ_CHECK(daten > 0);
     FUZZ_CHECK(TruncationComment(count).isEmpty() == (count <= MaxStoredRecords));
+    {
+        // The note with the records that came in whole: none exactly when all announced arrived.
+        const uint32_t whole = uint32_t(recordBytes.size() / StoredRecordSize);
+        const QString note = TruncationComment(count, whole);
+        FUZZ_CHECK(note.isEmpty() == (whole >= count));
+        FUZZ_CHECK(note.isEmpty() || note.startsWith(QStringLiteral("# Hinweis: Der LT604 meldete ")));
+        const QStringList withNote = BuildDownloadText(header, count, interval, store, whole);
+        FUZZ_CHECK(note.isEmpty() ? withNote == lines : withNote.contains(note));
+    }
 
     // Every number as Fixed3 writes it, with charge and energy summed in this order.
     std::vector<uint32_t> kept;
