@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -196,21 +197,26 @@ TLiveRecorder::~TLiveRecorder()
 void TLiveRecorder::OnLive(const TLiveValues& live, const TParameterBlock& block, const QString& testName,
                            uint32_t nennspannung)
 {
-    const int32_t z = live.Zeit;
-    if (z < 0)
-        return; // a garbled reply: neither a row nor the end of a test
-    if (FRecording && (z == 0 || z < FLastSeen))
-        Finish();
-    if (z == 0)
-        return;
-    if (!FRecording)
-        Start(live, block, testName, nennspannung);
-    FLastSeen = z;
-    FPending = live;
-    FPendingWritten = false;
-    if (z > FLastRowTime)
-        WriteRow(live);
-    SyncIfDue();
+    // Whatever happens here must not reach the caller: the test goes on in the tester.
+    try {
+        const int32_t z = live.Zeit;
+        if (z < 0)
+            return; // a garbled reply: neither a row nor the end of a test
+        if (FRecording && (z == 0 || z < FLastSeen))
+            Finish();
+        if (z == 0)
+            return;
+        if (!FRecording)
+            Start(live, block, testName, nennspannung);
+        FLastSeen = z;
+        FPending = live;
+        FPendingWritten = false;
+        if (z > FLastRowTime)
+            WriteRow(live);
+        SyncIfDue();
+    } catch (const std::exception& e) {
+        Fail(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TLiveRecorder::SyncIfDue()
