@@ -1,0 +1,427 @@
+#include "recording/liverecorder.h"
+
+#include "files/datfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const QString StartCommentHead = QStringLiteral("# Aufzeichnung am PC, Teststart ");
+const char* const StartCommentUtc = "UTC ";
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view Trimmed(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    return s;
+}
+
+bool ParseDigits(std::string_view s, int32_t& value)
+{
+    if (s.empty() || !std::all_of(s.begin(), s.end(), IsDigit))
+        return false;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+// The fixed3 form: digits, ".", three digits.
+bool ParseFixed3(std::string_view s, double& value)
+{
+    const std::size_t dot = s.find('.');
+    if (dot == std::string_view::npos || dot == 0 || s.size() - dot != 4)
+        return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i != dot && !IsDigit(s[i]))
+            return false;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+long double Milli(int64_t value)
+{
+    return static_cast<long double>(std::max<int64_t>(value, 0)) / 1000.0L;
+}
+
+bool SameValues(const TLiveValues& a, const TLiveValues& b)
+{
+    return a.Zeit == b.Zeit && a.Spannung == b.Spannung && a.Strom == b.Strom && a.Leistung == b.Leistung &&
+           a.Ladung == b.Ladung && a.Energie == b.Energie && a.Temperatur == b.Temperatur;
+}
+
+QByteArray LineBytes(const QString& line)
+{
+    return line.toUtf8() + "\r\n";
+}
+
+} // namespace
+
+QString LiveFileSuffix()
+{
+    return QStringLiteral("_live");
+}
+
+QString LiveRowLine(const TLiveValues& live)
+{
+    return DataRowLine(uint32_t(std::max(live.Zeit, 0)), Milli(live.Spannung), Milli(live.Strom), Milli(live.Leistung),
+                       Milli(live.Ladung), Milli(live.Energie)) +
+           QLatin1Char('\t') + QString::number(live.Temperatur) + QLatin1Char('\t');
+}
+
+QStringList LiveHeaderLines(const TDownloadHeader& header, const QDateTime& start)
+{
+    // The header of a download of the same block, without its rows.
+    QStringList lines = BuildDownloadText(header, 0, 0, TRecordStore());
+    lines = lines.mid(0, lines.indexOf(QStringLiteral("DATEN")) + 1);
+    const QString stamp = start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(", ") +
+                          QLatin1String(StartCommentUtc) +
+                          start.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const qsizetype at = lines.indexOf(QStringLiteral("# Testdaten"));
+    lines.insert(at, StartCommentHead + stamp);
+    lines.insert(at + 1, QStringLiteral("# Eine Zeile je Sekunde; Spalte 7: Kuehlertemperatur in Grad C"));
+    return lines;
+}
+
+bool ParseRecordedRow(std::string_view line, TRecordedRow& row)
+{
+    std::string_view fields[8];
+    int n = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        if (n == 8)
+            return false;
+        if (tab == std::string_view::npos) {
+            fields[n++] = line;
+            break;
+        }
+        fields[n++] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    if (n != 8 || !fields[7].empty())
+        return false;
+    int32_t temperature = 0;
+    TRecordedRow r;
+    if (!ParseDigits(fields[0], r.t) || !ParseFixed3(fields[1], r.U) || !ParseFixed3(fields[2], r.I) ||
+        !ParseFixed3(fields[3], r.P) || !ParseFixed3(fields[4], r.C) || !ParseFixed3(fields[5], r.E) ||
+        !ParseDigits(fields[6], temperature))
+        return false;
+    r.Temperatur = int(temperature);
+    row = r;
+    return true;
+}
+
+TRecordingScan ScanRecording(const QByteArray& bytes)
+{
+    TRecordingScan scan;
+    TBufferLineReader header(std::string(bytes.constData(), std::size_t(bytes.size())));
+    TParam param;
+    ReadFileHeader(header, param);
+    scan.TestName = param.Testname;
+
+    const char* const base = bytes.constData();
+    const std::size_t size = std::size_t(bytes.size());
+    std::size_t pos = 0;
+    while (pos < size) {
+        const char* lf = static_cast<const char*>(std::memchr(base + pos, '\n', size - pos));
+        if (!lf)
+            break; // a torn last line: not kept
+        const std::size_t end = std::size_t(lf - base) + 1;
+        std::string_view line(base + pos, end - pos - 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        pos = end;
+        if (!scan.HasData) {
+            scan.KeepSize = qint64(end);
+            const std::string_view t = Trimmed(line);
+            if (t.size() == 5 && QByteArray(t.data(), 5).toUpper() == "DATEN") {
+                scan.HasData = true;
+                continue;
+            }
+            const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+            if (text.startsWith(StartCommentHead)) {
+                const qsizetype at = text.indexOf(QLatin1String(StartCommentUtc));
+                if (at >= 0) {
+                    scan.Start = QDateTime::fromString(text.mid(at + 4).trimmed() + QLatin1Char('Z'), Qt::ISODate);
+                }
+            }
+            continue;
+        }
+        if (scan.Ended)
+            continue; // nothing after the end counts
+        TRecordedRow row;
+        if (Trimmed(line) == "ENDE") {
+            scan.Ended = true;
+            scan.KeepSize = qint64(end);
+        } else if (ParseRecordedRow(line, row)) {
+            scan.LastTime = row.t;
+            scan.Rows.append(row);
+            scan.KeepSize = qint64(end);
+        }
+    }
+    return scan;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TLiveRecorder::TLiveRecorder(QString dataFolder, QObject* parent)
+    : QObject(parent), FFolder(std::move(dataFolder)), FOwnClock(std::make_unique<TSystemRecorderClock>()),
+      FOwnFiles(std::make_unique<TPosixRecordFiles>()), FClock(*FOwnClock), FFiles(*FOwnFiles)
+{
+}
+
+TLiveRecorder::TLiveRecorder(QString dataFolder, TRecorderClock& clock, TRecordFiles& files, QObject* parent)
+    : QObject(parent), FFolder(std::move(dataFolder)), FClock(clock), FFiles(files)
+{
+}
+
+TLiveRecorder::~TLiveRecorder()
+{
+    if (FFile && FUnsynced) {
+        QString error;
+        FFile->Sync(error); // nobody left to tell
+    }
+}
+
+void TLiveRecorder::OnLive(const TLiveValues& live, const TParameterBlock& block, const QString& testName,
+                           uint32_t nennspannung)
+{
+    // Whatever happens here must not reach the caller: the test goes on in the tester.
+    try {
+        const int32_t z = live.Zeit;
+        if (z < 0)
+            return; // a garbled reply: neither a row nor the end of a test
+        if (FRecording && (z == 0 || z < FLastSeen))
+            Finish();
+        if (z == 0)
+            return;
+        if (!FRecording)
+            Start(live, block, testName, nennspannung);
+        FLastSeen = z;
+        FPending = live;
+        FPendingWritten = false;
+        if (z > FLastRowTime)
+            WriteRow(live);
+        SyncIfDue();
+    } catch (const std::exception& e) {
+        Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TLiveRecorder::SyncIfDue()
+{
+    if (FFile && FUnsynced && FClock.MonotonicMs() - FLastSync >= RecordSyncInterval)
+        Sync();
+}
+
+QString TLiveRecorder::CandidatePath(const QDate& date, const QString& testName, int number) const
+{
+    QString name = ProposedFileName(date, testName) + LiveFileSuffix();
+    if (number > 1)
+        name += QLatin1Char('_') + QString::number(number);
+    return QDir(FFolder).filePath(name + QStringLiteral(".dat"));
+}
+
+bool TLiveRecorder::FindContinuable(const QDateTime& start, const QString& testName, int32_t elapsed)
+{
+    // The name the header gives the test, read back as a reader would.
+    TDownloadHeader probe;
+    probe.TestName = testName;
+    const QByteArray probeBytes = MeasurementFileBytes(LiveHeaderLines(probe, start));
+    const QString expectedName = ScanRecording(probeBytes).TestName;
+
+    QList<QDate> dates;
+    for (int shift : {0, -StartTolerance, StartTolerance}) {
+        const QDate d = start.addSecs(shift).date();
+        if (!dates.contains(d))
+            dates << d;
+    }
+    for (const QDate& date : dates) {
+        int newest = 0;
+        while (newest < MaxLiveFilesPerTest && QFileInfo::exists(CandidatePath(date, testName, newest + 1)))
+            ++newest;
+        if (newest == 0)
+            continue;
+        const QString path = CandidatePath(date, testName, newest);
+        QByteArray bytes;
+        QString error;
+        if (!FFiles.ReadAll(path, bytes, error))
+            continue;
+        const TRecordingScan scan = ScanRecording(bytes);
+        if (!scan.HasData || scan.Ended || scan.TestName != expectedName || !scan.Start.isValid() ||
+            std::abs(scan.Start.secsTo(start)) > StartTolerance || scan.LastTime > elapsed)
+            continue;
+        FPath = path;
+        FCreated = true;
+        FGoodSize = scan.KeepSize; // a torn tail is cut off when the file is opened
+        FLastRowTime = scan.LastTime;
+        if (!scan.Rows.isEmpty()) {
+            const TRecordedRow& last = scan.Rows.last();
+            FLastWritten.Zeit = last.t; // enough for comparisons with the next reply
+        }
+        return true;
+    }
+    return false;
+}
+
+void TLiveRecorder::Start(const TLiveValues& live, const TParameterBlock& block, const QString& testName,
+                          uint32_t nennspannung)
+{
+    FRecording = true;
+    FFile.reset();
+    FCreated = false;
+    FGoodSize = -1;
+    FLastRowTime = -1;
+    FLastSeen = 0;
+    FLastWritten = TLiveValues();
+    FPendingWritten = true;
+    FUnsynced = false;
+    FFailureReported = false;
+
+    const QDateTime start = FClock.Now().addSecs(-qint64(live.Zeit));
+    TDownloadHeader header;
+    header.Block = block;
+    header.Nennspannung = nennspannung;
+    header.TestName = testName;
+    FHeader = MeasurementFileBytes(LiveHeaderLines(header, start));
+
+    bool continued = FindContinuable(start, testName, live.Zeit);
+    if (!continued) {
+        int number = 1;
+        while (number < MaxLiveFilesPerTest && QFileInfo::exists(CandidatePath(start.date(), testName, number)))
+            ++number;
+        FPath = CandidatePath(start.date(), testName, number);
+    }
+    if (Open())
+        emit RecordingStarted(FPath, continued);
+}
+
+bool TLiveRecorder::Open()
+{
+    if (FFile)
+        return true;
+    QString error;
+    std::unique_ptr<TRecordFile> file;
+    if (FCreated && FGoodSize > 0 && !QFileInfo::exists(FPath)) {
+        // Deleted meanwhile: start it again from the header.
+        FCreated = false;
+        FGoodSize = -1;
+    }
+    if (FCreated) {
+        file = FFiles.OpenAppend(FPath, error);
+        const qint64 keep = std::max<qint64>(FGoodSize, 0);
+        if (file && file->Size() != keep && !file->Truncate(keep, error))
+            file.reset();
+    } else {
+        file = FFiles.Create(FPath, error);
+        if (file)
+            FCreated = true;
+    }
+    if (file && FGoodSize < 0) {
+        QString folderError;
+        if (file->Write(FHeader, error) && file->Sync(error)) {
+            FGoodSize = FHeader.size();
+            FFiles.SyncFolder(FFolder, folderError); // a failure here leaves the file's own data safe
+        } else {
+            file->Truncate(0, folderError);
+            file.reset();
+        }
+    }
+    if (!file) {
+        Fail(error);
+        return false;
+    }
+    FFile = std::move(file);
+    FLastSync = FClock.MonotonicMs();
+    return true;
+}
+
+void TLiveRecorder::WriteRow(const TLiveValues& live)
+{
+    if (!Open())
+        return; // the row is dropped; the next new second tries again
+    const QByteArray bytes = LineBytes(LiveRowLine(live));
+    QString error;
+    if (!FFile->Write(bytes, error)) {
+        Fail(error);
+        DropFile();
+        return;
+    }
+    FGoodSize += bytes.size();
+    FLastRowTime = live.Zeit;
+    FLastWritten = live;
+    FPendingWritten = true;
+    FUnsynced = true;
+    FFailureReported = false;
+}
+
+void TLiveRecorder::Finish()
+{
+    // The last reply of the test always has its row, also when it came within the second
+    // of the row before (then both rows carry the same time).
+    if (!FPendingWritten && !SameValues(FPending, FLastWritten))
+        WriteRow(FPending);
+    if (Open()) {
+        QString error;
+        const QByteArray end = LineBytes(QStringLiteral("ENDE"));
+        if (FFile->Write(end, error)) {
+            FGoodSize += end.size();
+            FUnsynced = true;
+        } else {
+            Fail(error);
+            DropFile();
+        }
+    }
+    if (FFile)
+        Sync();
+    FFile.reset();
+    FRecording = false;
+    emit RecordingFinished(FPath);
+}
+
+void TLiveRecorder::Sync()
+{
+    QString error;
+    if (!FFile->StillAt(FPath)) {
+        Fail(QStringLiteral("Datei nicht mehr vorhanden"));
+        FFile.reset();
+        return;
+    }
+    if (!FFile->Sync(error)) {
+        Fail(error);
+        FFile.reset();
+        return;
+    }
+    FUnsynced = false;
+    FLastSync = FClock.MonotonicMs();
+}
+
+void TLiveRecorder::Fail(const QString& reason)
+{
+    if (FFailureReported)
+        return;
+    FFailureReported = true;
+    emit RecordingFailed(QStringLiteral("Aufzeichnung am PC: Die Messwerte können nicht in die Datei \"%1\" "
+                                        "geschrieben werden (%2). Der Test im LT604 läuft weiter.")
+                             .arg(QDir::toNativeSeparators(FPath), reason));
+}
+
+void TLiveRecorder::DropFile()
+{
+    // Cut a half-written row off at once when possible; otherwise Open() does it.
+    QString error;
+    if (FFile && FGoodSize >= 0)
+        FFile->Truncate(FGoodSize, error);
+    FFile.reset();
+}

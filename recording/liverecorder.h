@@ -1,0 +1,159 @@
+#pragma once
+// Keeps a running test on the PC: one row per elapsed second of the live replies, written
+// into a measurement file of the data folder as the replies come, so that a test survives
+// a full tester memory, a lost cable or a crash of this program. Driven by calls from the
+// owner of the live replies; no threads, no timers, no widgets.
+//
+// The file:
+//  - name: the name a download proposes for the test's start date and name, followed by
+//    "_live" (and "_2", "_3", ... when a file of that name belongs to another test), ".dat":
+//    20261216_Akku1_live.dat. The start date is the clock's date less the elapsed time.
+//  - content: the header of a download of the same block, two comment lines (the start of
+//    the test by the PC's clock, the meaning of the seventh column), "DATEN", the rows, and
+//    "ENDE" when the test has ended. A row is t, U, I, P, C, E as the writer of the
+//    measurement files forms them, taken from the live reply (V, A, W, Ah, Wh as the tester
+//    counts them), then the heatsink temperature in degrees C and a closing tab. The
+//    closing tab makes the reader stop storing after the sixth field, so the temperature
+//    never lands in the energy column.
+//  - safety: each row goes to the system with one write() and no buffering here; the file
+//    is synced (fdatasync) at least every RecordSyncInterval by the clock when rows were
+//    written, after the header and at the end of the test; a new file's folder entry is
+//    synced too.
+//  - restart: a recorder that meets a test already running looks for the newest "_live"
+//    file of the test's start date and name. It continues that file (appending, after
+//    cutting off a torn last line) when the file has no "ENDE", names the same test, was
+//    started within StartTolerance seconds of the start the clock now gives, and its last
+//    row lies at or before the elapsed time of the reply. Otherwise a new file is started.
+//  - failures: a write that fails (full disk, vanished folder, file deleted meanwhile) is
+//    reported once through RecordingFailed with a German text; the row is dropped and the
+//    file cut back to its last complete row. Each later row tries again (reopening the file,
+//    or creating it anew when it is gone); after a successful write the next failure is
+//    reported again. Nothing is thrown to the caller.
+#include "device/downloadtext.h"
+#include "device/livevalues.h"
+#include "device/parameterblock.h"
+#include "recording/recordfile.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// Wall clock and monotonic milliseconds; tests drive a fake one.
+class TRecorderClock {
+public:
+    virtual ~TRecorderClock() = default;
+    virtual QDateTime Now() const = 0;
+    virtual qint64 MonotonicMs() const = 0;
+};
+
+class TSystemRecorderClock : public TRecorderClock {
+public:
+    TSystemRecorderClock() { FTimer.start(); }
+    QDateTime Now() const override { return QDateTime::currentDateTime(); }
+    qint64 MonotonicMs() const override { return FTimer.elapsed(); }
+
+private:
+    QElapsedTimer FTimer;
+};
+
+inline constexpr qint64 RecordSyncInterval = 5000; // ms
+inline constexpr int StartTolerance = 10;          // s
+inline constexpr int MaxLiveFilesPerTest = 999;
+
+// "_live": marks a file recorded on the PC.
+QString LiveFileSuffix();
+
+// The row of a live reply (no line end): t, U, I, P, C, E, temperature, closing tab.
+// Negative counters of a garbled reply are written as 0.
+QString LiveRowLine(const TLiveValues& live);
+
+// Header lines up to and including "DATEN" for a test started at `start`.
+QStringList LiveHeaderLines(const TDownloadHeader& header, const QDateTime& start);
+
+// One row of a recorded file, read strictly: all seven fields in their written forms and
+// the closing tab. A torn row does not pass.
+struct TRecordedRow {
+    int32_t t = 0;
+    double U = 0, I = 0, P = 0, C = 0, E = 0; // V, A, W, Ah, Wh
+    int Temperatur = 0;                       // degrees C
+};
+bool ParseRecordedRow(std::string_view line, TRecordedRow& row);
+
+// What a recorded file holds, as far as continuing it needs.
+struct TRecordingScan {
+    bool HasData = false;  // the "DATEN" line was found
+    bool Ended = false;    // "ENDE" follows the rows
+    int32_t LastTime = -1; // t of the last complete row, -1 without rows
+    qint64 KeepSize = 0;   // bytes up to the end of the last complete line worth keeping
+    QString TestName;      // as the header names it
+    QDateTime Start;       // from the start comment, invalid without it
+    QList<TRecordedRow> Rows;
+};
+TRecordingScan ScanRecording(const QByteArray& bytes);
+
+class TLiveRecorder : public QObject {
+    Q_OBJECT
+public:
+    // The real clock and files.
+    explicit TLiveRecorder(QString dataFolder, QObject* parent = nullptr);
+    // Clock and files of the caller; both must outlive the recorder.
+    TLiveRecorder(QString dataFolder, TRecorderClock& clock, TRecordFiles& files, QObject* parent = nullptr);
+    // Syncs and closes an open file without "ENDE": the test goes on in the tester, and the
+    // next recorder continues the file.
+    ~TLiveRecorder() override;
+    TLiveRecorder(const TLiveRecorder&) = delete;
+    TLiveRecorder& operator=(const TLiveRecorder&) = delete;
+
+    // One live reply. `block`, `testName` and `nennspannung` make the header of a new file,
+    // as for a download; `testName` also names the file.
+    void OnLive(const TLiveValues& live, const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
+    // Syncs the file when rows were written and the sync interval has passed. OnLive calls
+    // it; an owner may call it from a timer as well for replies that stop coming.
+    void SyncIfDue();
+
+    bool Recording() const { return FRecording; }
+    // The file of the running recording, else of the last one (empty before the first).
+    QString LastFile() const { return FPath; }
+
+signals:
+    void RecordingStarted(const QString& file, bool continued);
+    void RecordingFinished(const QString& file);
+    void RecordingFailed(const QString& message);
+
+private:
+    void Start(const TLiveValues& live, const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
+    bool FindContinuable(const QDateTime& start, const QString& testName, int32_t elapsed);
+    QString CandidatePath(const QDate& date, const QString& testName, int number) const;
+    bool Open();
+    void WriteRow(const TLiveValues& live);
+    void Finish();
+    void Sync();
+    void Fail(const QString& reason);
+    void DropFile();
+
+    QString FFolder;
+    std::unique_ptr<TRecorderClock> FOwnClock;
+    std::unique_ptr<TRecordFiles> FOwnFiles;
+    TRecorderClock& FClock;
+    TRecordFiles& FFiles;
+
+    bool FRecording = false;
+    QString FPath;
+    QByteArray FHeader;                 // header bytes of a file created here
+    std::unique_ptr<TRecordFile> FFile; // open while writing works
+    bool FCreated = false;              // the file at FPath exists (created or continued)
+    qint64 FGoodSize = -1;              // bytes of complete lines in the file, -1 before the header
+    int32_t FLastRowTime = -1;
+    int32_t FLastSeen = 0;
+    TLiveValues FLastWritten;
+    TLiveValues FPending; // last reply of the test, written or not
+    bool FPendingWritten = true;
+    bool FUnsynced = false;
+    qint64 FLastSync = 0;
+    bool FFailureReported = false;
+};
