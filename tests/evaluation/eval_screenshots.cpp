@@ -1,6 +1,7 @@
 // Renders the evaluation window offscreen into /tmp/eval-*.png for a look by eye:
 // each X-axis choice, the result block moved and hidden, a comment in the foot.
 // Usage: QT_QPA_PLATFORM=offscreen eval_screenshots [file.dat ...]
+#include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
@@ -57,11 +58,9 @@ int main(int argc, char** argv)
         form.XAchseButtons->button(0)->click();
         QWidget* chart = form.chart();
         Press(chart, QPoint(chart->width() - 300, 80), Qt::LeftButton);
-        const QCPGraph* u = form.Chart_U;
-        if (!u->data()->isEmpty()) {
-            const auto point = u->data()->at(u->data()->size() / 2);
-            Move(chart, QPoint(int(form.chart()->xAxis->coordToPixel(point->key)), 300));
-        }
+        const TRowSeries* u = form.Chart_U;
+        if (u->dataCount() > 0)
+            Move(chart, QPoint(int(form.chart()->xAxis->coordToPixel(u->Key(u->dataCount() / 2))), 300));
         Shot(form, base + QStringLiteral("-moved"));
         Press(chart, QPoint(100, 100), Qt::RightButton);
         form.BitBtn1->click();
