@@ -485,6 +485,16 @@ QPoint TFormEinlesen::ResultBoxCorner() const
     return FResultBox->Corner();
 }
 
+QSize TFormEinlesen::ResultBoxSize() const
+{
+    return FResultBox->FrameSize();
+}
+
+QStringList TFormEinlesen::ResultBoxLines() const
+{
+    return FResultBox->Lines();
+}
+
 // ---------------------------------------------------------------------------------------
 // Loading
 
@@ -923,7 +933,11 @@ template <typename F> void TFormEinlesen::WithoutCrosshair(F&& paint)
 QImage TFormEinlesen::ChartImage()
 {
     QImage image;
-    WithoutCrosshair([&] { image = Chart->toPixmap(0, 0, 1.0).toImage(); });
+    WithoutCrosshair([&] {
+        // Lay the chart out at its size first: the marks of the left axis depend on it.
+        Chart->replot(QCustomPlot::rpImmediateRefresh);
+        image = Chart->toPixmap(0, 0, 1.0).toImage();
+    });
     // 96 dots per inch, as the chart's own PNG export marks its pictures.
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);

@@ -98,6 +98,8 @@ public:
     bool ResultBoxVisible() const { return FResultBoxVisible; }
     QPoint ResultBoxOffset() const { return {FResultBoxX, FResultBoxY}; }
     QPoint ResultBoxCorner() const;
+    QSize ResultBoxSize() const;
+    QStringList ResultBoxLines() const;
     int XAchseItem() const;
     bool CrosshairEnabled() const { return FCrosshairEnabled; }
 
