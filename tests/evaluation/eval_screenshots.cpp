@@ -73,5 +73,28 @@ int main(int argc, char** argv)
         form.BitBtn1->click();
         form.BitBtn1->click();
     }
+    // Every file after the first compared with it, in the normalised view; a stepped-load
+    // file also in its internal-resistance view.
+    if (files.size() >= 3) {
+        form.XAchseButtons->button(0)->click();
+        form.LoadFile(files[0]);
+        for (const QString& file : files.mid(1))
+            form.AddCompareFile(file);
+        form.NormiertAction->setChecked(true);
+        for (int item = 0; item < 3; ++item) {
+            form.XAchseButtons->button(item)->click();
+            Shot(form, QStringLiteral("vergleich-normiert-%1").arg(item));
+        }
+        form.NormiertAction->setChecked(false);
+        form.ClearCompareFiles();
+    }
+    for (const QString& file : files) {
+        form.LoadFile(file);
+        if (form.Innenwiderstand()) {
+            form.XAchseButtons->button(XAchseRi)->click();
+            Shot(form, QFileInfo(file).completeBaseName() + QStringLiteral("-ri"));
+            form.XAchseButtons->button(0)->click();
+        }
+    }
     return 0;
 }
