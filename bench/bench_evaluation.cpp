@@ -135,6 +135,24 @@ int main(int argc, char** argv)
     std::printf("crosshair mouse move, mean of %d:        %.3f ms (read-out \"%s\")\n", moves, moveMs,
                 qPrintable(form.StatusText()));
 
+    // Overlay: the loaded file and seven more full-memory files in one chart.
+    {
+        for (int i = 0; i < 7; ++i)
+            form.AddCompareFile(full);
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        timer.restart();
+        for (int i = 0; i < runs; ++i)
+            chart->replot(QCustomPlot::rpImmediateRefresh);
+        std::printf("overlay of 8 full-memory files, full replot, mean of %d: %.2f ms\n", runs,
+                    Ms(timer.nsecsElapsed()) / runs);
+        timer.restart();
+        for (int i = 0; i < moves; ++i)
+            Move(chart, QPointF(i % 2 ? x1 : x2, 200));
+        std::printf("overlay of 8 files, crosshair mouse move, mean of %d: %.3f ms\n", moves,
+                    Ms(timer.nsecsElapsed()) / moves);
+        form.ClearCompareFiles();
+    }
+
     // PNG export.
     const QString png = dir.filePath(QStringLiteral("voll.png"));
     form.SaveChartPng(png);

@@ -18,18 +18,66 @@ public:
     TNiceStepTicker(TRule rule, TLabelForm form, std::function<double()> pixels = {});
     void SetSteps(const QList<double>& steps) { FSteps = steps; }
     const QList<double>& Steps() const { return FSteps; }
+    // A fixed mark distance (0: chosen by the rule) and the divisor of the mark texts.
+    void SetFixedStep(double step) { FFixedStep = step; }
+    void SetLabelDivisor(double divisor) { FLabelDivisor = divisor > 0 ? divisor : 1; }
     double StepFor(const QCPRange& range) { return getTickStep(range); }
+    QList<double> TicksFor(const QCPRange& range);
 
 protected:
     double getTickStep(const QCPRange& range) override;
     int getSubTickCount(double tickStep) override;
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override;
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
 
 private:
     TRule FRule;
     TLabelForm FForm;
     std::function<double()> FPixels;
     QList<double> FSteps;
+    double FFixedStep = 0;
+    double FLabelDivisor = 1;
+};
+
+// A line series that draws straight from the lists of a file's rows (no copy of the points):
+// x from one list, y from another, each multiplied by a scale. Joins the points in list
+// order with straight lines; where more points than pixels are in view, each pixel column
+// is drawn from its first, lowest, highest and last point.
+class TRowSeries : public QCPAbstractPlottable {
+    Q_OBJECT
+public:
+    TRowSeries(QCPAxis* keyAxis, QCPAxis* valueAxis);
+    // The lists must outlive the series or be replaced by the next call; `sorted`: the keys
+    // ascend, which allows searching the visible part.
+    void SetSource(const QList<double>* keys, const QList<double>* values, bool sorted, double keyScale = 1,
+                   double valueScale = 1);
+    void ClearSource() { SetSource(nullptr, nullptr, true); }
+    int dataCount() const { return FKeys && FValues ? int(std::min(FKeys->size(), FValues->size())) : 0; }
+    double Key(int i) const { return (*FKeys)[i] * FKeyScale; }
+    double Value(int i) const { return (*FValues)[i] * FValueScale; }
+    bool Sorted() const { return FSorted; }
+    void setScatterStyle(const QCPScatterStyle& style) { FScatterStyle = style; }
+    const QCPScatterStyle& scatterStyle() const { return FScatterStyle; }
+    // Draw lines between the points (true) or only the markers.
+    void SetLines(bool lines) { FLines = lines; }
+
+    double selectTest(const QPointF& pos, bool onlySelectable, QVariant* details = nullptr) const override;
+    QCPRange getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange& inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
+
+private:
+    const QList<double>* FKeys = nullptr;
+    const QList<double>* FValues = nullptr;
+    bool FSorted = true;
+    bool FLines = true;
+    double FKeyScale = 1;
+    double FValueScale = 1;
+    QCPScatterStyle FScatterStyle;
 };
 
 // Marks of the left axis lie at least this far apart.
@@ -70,7 +118,8 @@ private:
 };
 
 // The "Testergebnisse" block. Its place is an offset from the plot area's left and bottom
-// edges; it is drawn with every replot, so every export carries it.
+// edges; it is drawn with every replot, so every export carries it. The frame is 220 x 196
+// pixels unless its text needs more: it is measured with the font it is drawn in.
 class TResultBox : public QCPLayerable {
     Q_OBJECT
 public:
@@ -80,6 +129,8 @@ public:
     void SetPlace(bool visible, int offsetX, int offsetY);
     // The corner (x, y) of the block in pixels for the current plot area.
     QPoint Corner() const;
+    // Size of the frame (the shadow lies 4 pixels further right and down).
+    QSize FrameSize() const;
 
     static inline const QColor Silver{192, 192, 192};
     static inline const QColor Cream{255, 251, 240};

@@ -37,6 +37,23 @@ void TStatistics::Add(int32_t t, double U, double I, double Q, double E)
         Wh_Max = E;
 }
 
+void TStatistics::Merge(const TStatistics& other)
+{
+    U_Min = std::min(U_Min, other.U_Min);
+    U_Max = std::max(U_Max, other.U_Max);
+    I_Min = std::min(I_Min, other.I_Min);
+    I_Max = std::max(I_Max, other.I_Max);
+    t_Max = std::max(t_Max, other.t_Max);
+    Ah_Max = std::max(Ah_Max, other.Ah_Max);
+    Wh_Max = std::max(Wh_Max, other.Wh_Max);
+}
+
+void TChartRows::squeeze()
+{
+    for (QList<double>* column : {&t, &U, &I, &P, &C, &E})
+        column->squeeze();
+}
+
 void TChartRows::clear()
 {
     t.clear();
@@ -70,17 +87,83 @@ void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats)
         rows.E.append(E);
         stats.Add(t, U, I, Q, E);
     }
+    rows.squeeze();
+}
+
+TNormScale NormScale(const TParam& param, bool normalised)
+{
+    TNormScale scale;
+    if (!normalised)
+        return scale;
+    if (param.Zellen > 0) {
+        scale.U = 1.0 / param.Zellen;
+        scale.E = 1.0 / param.Zellen;
+    }
+    if (param.Kapazitaet > 0 && std::isfinite(param.Kapazitaet))
+        scale.C = 100.0 / param.Kapazitaet;
+    return scale;
+}
+
+TStatistics ScaledStatistics(const TChartRows& rows, const TNormScale& scale)
+{
+    TStatistics stats;
+    stats.Start();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const double t = rows.t[i];
+        stats.Add(t >= INT32_MIN && t <= INT32_MAX ? int32_t(t) : 0, rows.U[i] * scale.U, rows.I[i],
+                  rows.C[i] * scale.C, rows.E[i] * scale.E);
+    }
+    return stats;
+}
+
+TResistance InternalResistance(const TChartRows& rows)
+{
+    TResistance result;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const double i1 = rows.I[i - 1], i2 = rows.I[i];
+        const double dI = i2 - i1;
+        const double larger = std::max(std::fabs(i1), std::fabs(i2));
+        if (!(larger > 0) || !(std::fabs(dI) >= ResistanceMinStep * larger))
+            continue;
+        const double r = -(rows.U[i] - rows.U[i - 1]) / dI * 1000;
+        if (!std::isfinite(r))
+            continue;
+        result.C.append(rows.C[i]);
+        result.R.append(r);
+        result.Row.append(i);
+    }
+    return result;
+}
+
+std::optional<double> Median(QList<double> values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    const qsizetype n = values.size();
+    std::sort(values.begin(), values.end());
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // ---------------------------------------------------------------------------------------
 // Extents
 
-std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats)
+std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats, bool normalised)
 {
     TXAxisSetup setup;
     switch (item) {
     case XAchseZeit: {
         const int64_t t = stats.t_Max;
+        if (t >= HoursAxisFrom) {
+            const double hours = double(t) / 3600;
+            const double step = NiceStepByCount(0, hours, {1, 2, 3, 4, 6, 12, 24});
+            setup.Max = (std::floor(hours / step + 1e-9) + 1) * step * 3600;
+            setup.FixedStep = step * 3600;
+            setup.LabelDivisor = 3600;
+            setup.MarkersU = false;
+            setup.Title = QStringLiteral("Zeit in h");
+            setup.Steps = QStringLiteral("3600|7200|10800|14400|21600|43200|86400");
+            return setup;
+        }
         if (t > 7200)
             setup.Max = double((t / 3600 + 1) * 3600); // NOLINT(bugprone-integer-division): whole hours
         else if (t > 1800)
@@ -94,6 +177,13 @@ std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats)
     }
     case XAchseAh: {
         const double q = stats.Ah_Max;
+        if (normalised) {
+            // Percent of the nominal capacity: the next whole ten above the largest value.
+            setup.Max = q > 0 && std::isfinite(q) ? (std::floor(q / 10) + 1) * 10 : 100;
+            setup.Title = QStringLiteral("Kapazität in % der Nennkapazität");
+            setup.Steps = QStringLiteral("0.1|0.2|0.5");
+            return setup;
+        }
         if (q > 1.5)
             setup.Max = std::trunc(q) + 1;
         else if (q > 1.0)
@@ -114,7 +204,7 @@ std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats)
             setup.Max = 1;
         else
             setup.Max = 0.5;
-        setup.Title = QStringLiteral("Energie in Wh");
+        setup.Title = normalised ? QStringLiteral("Energie je Zelle in Wh") : QStringLiteral("Energie in Wh");
         setup.Steps = QStringLiteral("0.1|0.5|1.0|2.0");
         return setup;
     }
@@ -160,6 +250,30 @@ bool ExtentWithinLimit(double xMin, double xMax, double yMin, double yMax)
 
 // ---------------------------------------------------------------------------------------
 // Ticks
+
+QList<double> TickPositions(double lo, double hi, double step)
+{
+    QList<double> ticks;
+    if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step) || hi < lo)
+        return ticks;
+    const double eps = 1e-9;
+    const double first = std::ceil(lo / step - eps);
+    const double last = std::floor(hi / step + eps);
+    if (last - first > 10000)
+        return ticks;
+    for (double k = first; k <= last; ++k) {
+        double v = k * step;
+        // A mark that lands a hair outside an end because of binary fractions is that end.
+        if (std::fabs(v - hi) <= eps * step)
+            v = hi;
+        else if (std::fabs(v - lo) <= eps * step)
+            v = lo;
+        else if (std::fabs(v) < eps * step)
+            v = 0;
+        ticks.append(v);
+    }
+    return ticks;
+}
 
 QList<double> ParseNiceSteps(const QString& steps)
 {

@@ -22,21 +22,53 @@ struct TStatistics {
     void Start();
     // Takes in one row; all comparisons strict.
     void Add(int32_t t, double U, double I, double Q, double E);
+    // Widens these statistics so that they also cover `other` (several files in one chart).
+    void Merge(const TStatistics& other);
 };
 
-// The converted rows of a file, in file order: index i of every list is row i.
+// The converted rows of a file, in file order: index i of every list is row i. These lists
+// are the only copy of the values: the chart's series draw straight from them (48 bytes a
+// row in all).
 struct TChartRows {
     QList<double> t, U, I, P, C, E;
     qsizetype size() const { return t.size(); }
     void clear();
+    // Gives back the room the lists grew into while the file was read.
+    void squeeze();
 };
 
 // Reads the data section (after ReadFileHeader) up to "ENDE" or the end of the file.
 // Starts `stats` afresh; skips rows without fields; fields that are no number count 0.
 void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats);
 
+// Scales of the normalised view, which puts packs of different size side by side: voltage
+// per cell, charge in % of the nominal capacity, energy per cell. A factor that cannot be
+// formed (no cell count, no nominal capacity) is 1.
+struct TNormScale {
+    double U = 1; // voltage
+    double C = 1; // charge
+    double E = 1; // energy
+};
+TNormScale NormScale(const TParam& param, bool normalised);
+// Statistics of `rows` with voltage, charge and energy multiplied by `scale`.
+TStatistics ScaledStatistics(const TChartRows& rows, const TNormScale& scale);
+
+// Internal resistance from a stepped-load test: for each pair of adjacent rows whose current
+// differs by at least 10 % of the larger of the two, R = -dU/dI.
+struct TResistance {
+    QList<double> C;      // charge removed at the later row of the pair, Ah
+    QList<double> R;      // internal resistance, milliohms
+    QList<qsizetype> Row; // index of that later row
+    qsizetype size() const { return R.size(); }
+};
+inline constexpr double ResistanceMinStep = 0.10;
+TResistance InternalResistance(const TChartRows& rows);
+// Median of the values (mean of the middle two for an even count); nothing for none.
+std::optional<double> Median(QList<double> values);
+
 // Items of the X-axis choice.
-enum TXAchse : int { XAchseNone = -1, XAchseZeit = 0, XAchseAh = 1, XAchseWh = 2 };
+// "Ri" is no X axis of its own: it shows the internal resistance over the charge removed.
+enum TXAchse : int { XAchseNone = -1, XAchseZeit = 0, XAchseAh = 1, XAchseWh = 2, XAchseRi = 3 };
 
 // X extent and bottom axis for one choice.
 struct TXAxisSetup {
@@ -44,11 +76,19 @@ struct TXAxisSetup {
     QString Title;                // "Zeit in s", ...
     QString Steps;                // nice steps, "30|60|90|180|360", ...
     std::optional<bool> MarkersU; // point markers of the voltage-over-time series
+    double FixedStep = 0;         // mark distance in axis units; 0: chosen from Steps by count
+    double LabelDivisor = 1;      // marks show value / LabelDivisor (seconds shown as hours)
 };
 
 // Nothing for XAchseNone (the X range and bottom axis stay as they are).
 // Charge between 1.0 and 1.5 Ah ends the axis at 1.5.
-std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats);
+// A test too long for a readable axis in seconds (t_Max of 18 h or more) gets an axis in
+// whole hours that ends on a mark: "Zeit in h", marks every 1, 2, 3, 4, 6, 12 or 24 hours
+// (times powers of ten), about five of them.
+// `normalised`: the charge axis in % of the nominal capacity, the energy axis per cell.
+std::optional<TXAxisSetup> XAxisSetup(int item, const TStatistics& stats, bool normalised = false);
+// Beyond this time the axis is in hours.
+inline constexpr int32_t HoursAxisFrom = 64800;
 
 struct TYRange {
     double Min = 0;
@@ -61,10 +101,16 @@ TYRange YAxisRange(const TStatistics& stats, bool currentShown, double entladesp
 // whole number in binary count as that number.
 double TruncTenth(double value);
 
-// The chart takes an extent only within 65535 units in X and 32 in Y (and finite).
-inline constexpr double ExtentMaxWidth = 65535;
-inline constexpr double ExtentMaxHeight = 32;
+// The chart takes only finite extents of a sane size: wide enough for anything the tester
+// can record (16384 records 255 s apart, packs up to 74 V), narrow enough that garbage
+// cannot make the marks unreadable.
+inline constexpr double ExtentMaxWidth = 1e8;
+inline constexpr double ExtentMaxHeight = 1e5;
 bool ExtentWithinLimit(double xMin, double xMax, double yMin, double yMax);
+
+// The marks from `lo` to `hi` at multiples of `step`, ends included when they fall on a
+// multiple (also when binary cannot hold the tenth exactly, such as 5.6 = 28 x 0.2).
+QList<double> TickPositions(double lo, double hi, double step);
 
 // "0.1|0.2|0.5" -> {0.1, 0.2, 0.5}; parts that are no number are left out.
 QList<double> ParseNiceSteps(const QString& steps);

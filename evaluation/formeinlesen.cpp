@@ -2,23 +2,33 @@
 
 #include "app/dialogs.h"
 #include "core/errors.h"
+#include "core/numberformat.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/resulttext.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QToolButton>
 #include <qcustomplot.h>
 
@@ -31,6 +41,8 @@ constexpr int DesignWidth = 950;
 constexpr int DesignHeight = 635;
 constexpr int StatusBarHeight = 23;
 constexpr int CrosshairRadius = 4; // pixels, horizontal distance only
+constexpr int VergleichButtonWidth = 80;
+constexpr int MemoLeft = 62 + VergleichButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
 const QColor Blue(0, 0, 255);
@@ -39,6 +51,13 @@ const QColor Lime(0, 255, 0);
 const QColor Green(0, 128, 0);
 const QColor Red(255, 0, 0);
 const QColor Grey(128, 128, 128);
+const QColor Purple(128, 0, 128);
+
+// Colours of compared files, in the order they are added (the loaded file is blue).
+const QColor CompareColours[] = {{200, 0, 0},   {0, 150, 150}, {160, 0, 160}, {140, 90, 0},
+                                 {230, 0, 120}, {0, 0, 120},   {90, 90, 90},  {120, 140, 0}};
+
+const QString ModeLoadTest = QStringLiteral("Belastungstest");
 
 // Longest text line that the chart draws. A header value can be up to a whole file line
 // long; laying out a million characters would take seconds on every replot, and no
@@ -61,9 +80,9 @@ QFont ChartFont(int pixelSize, bool bold)
     return font;
 }
 
-QPen SeriesPen(const QColor& colour, int width)
+QPen SeriesPen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
 {
-    QPen pen(colour, width);
+    QPen pen(colour, width, style);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::RoundJoin);
     return pen;
@@ -100,6 +119,29 @@ QIcon CommentIcon()
     p.setPen(QPen(QColor(230, 170, 60), 4, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(16.2, 23.4), QPointF(14.4, 25.8));
     return QIcon(pixmap);
+}
+
+bool IsDatFile(const QUrl& url)
+{
+    return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive);
+}
+
+// Header and rows of one file; the resistance median only for a stepped-load test.
+void ReadMeasurementFile(const QString& fileName, TParam& param, TChartRows& rows, TStatistics& stats)
+{
+    QFile file(fileName);
+    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+        throw TUserError(OpenErrorText(fileName, file));
+    TDeviceLineReader reader(file, QDir::toNativeSeparators(fileName));
+    ReadFileHeader(reader, param);
+    ReadChartRows(reader, rows, stats);
+}
+
+std::optional<double> MedianResistance(const TParam& param, const TResistance& resistance)
+{
+    if (param.Testmodus != ModeLoadTest)
+        return std::nullopt;
+    return Median(resistance.R);
 }
 
 int ReadIniInteger(QSettings& ini, const QString& key, int fallback)
@@ -169,15 +211,11 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
 
     // Series in the chart's order, which is also the legend's.
     auto addGraph = [this](const QString& name, const QColor& colour, int width, bool visible) {
-        QCPGraph* graph = Chart->addGraph(Chart->xAxis, Chart->yAxis);
-        graph->setName(name);
-        graph->setPen(SeriesPen(colour, width));
-        graph->setLineStyle(QCPGraph::lsLine);
-        graph->setScatterStyle(QCPScatterStyle::ssNone);
-        graph->setAdaptiveSampling(true);
-        graph->setVisible(visible);
-        graph->setSelectable(QCP::stNone);
-        return graph;
+        auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);
+        series->setName(name);
+        series->setPen(SeriesPen(colour, width));
+        series->setVisible(visible);
+        return series;
     };
     auto addLine = [this](const QString& name, const QColor& colour) {
         auto* line = new TConstantLine(Chart->xAxis, Chart->yAxis);
@@ -192,6 +230,9 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     Chart_Unenn = addLine(QStringLiteral("Nennspannung"), Green);
     Chart_Umin = addLine(QStringLiteral("Entladeschlussspannung"), Red);
     Chart_Wh_U = addGraph(QStringLiteral("Akkuspannung"), Blue, 2, false);
+    Chart_Ri = addGraph(QStringLiteral("Innenwiderstand in m") + QChar(0x03A9), Purple, 1, false);
+    Chart_Ri->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Purple, Purple, 4));
+    Chart_Ri->SetLines(false);
 
     // Layout rows: title, plot, legend, foot (the foot only while it has text).
     QCPLayoutGrid* layout = Chart->plotLayout();
@@ -220,7 +261,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     Chart->legend->setIconTextPadding(6);
     Chart->legend->setColumnSpacing(6);
     Chart->legend->setRowSpacing(1);
-    Chart->legend->setMargins(QMargins(1, 1, 1, 1));
+    // Room around the texts for their descenders and their last letter.
+    Chart->legend->setMargins(QMargins(4, 2, 4, 4));
     Chart->legend->setFont(ChartFont(12, false));
     Chart->legend->setSelectableParts(QCPLegend::spNone);
     layout->setRowStretchFactor(0, 0.001);
@@ -257,13 +299,51 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     auto* radioLayout = new QHBoxLayout(XAchseRadioGroup);
     radioLayout->setContentsMargins(6, 0, 6, 2);
     XAchseButtons = new QButtonGroup(this);
-    const QStringList items = {QStringLiteral("Zeit"), QStringLiteral("Ah"), QStringLiteral("Wh")};
+    const QStringList items = {QStringLiteral("Zeit"), QStringLiteral("Ah"), QStringLiteral("Wh"),
+                               QStringLiteral("Ri")};
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], XAchseRadioGroup);
         XAchseButtons->addButton(button, i);
         radioLayout->addWidget(button);
     }
+    XAchseButtons->button(XAchseRi)->setToolTip(QStringLiteral("Innenwiderstand über der entnommenen Kapazität"));
+    XAchseButtons->button(XAchseRi)->setAccessibleDescription(XAchseButtons->button(XAchseRi)->toolTip());
     XAchseButtons->button(0)->setChecked(true);
+
+    // Comparison of several files and the extra curves: one button with its menu beside
+    // the comment button, clear of the legend and the axis title.
+    VergleichButton = new QToolButton(this);
+    VergleichButton->setText(QStringLiteral("Vergleich"));
+    VergleichButton->setToolTip(QStringLiteral("Dateien vergleichen, normierte Ansicht, Strom und Leistung"));
+    VergleichButton->setAccessibleName(QStringLiteral("Vergleich"));
+    VergleichButton->setAccessibleDescription(VergleichButton->toolTip());
+    VergleichButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(VergleichButton);
+    VergleichAddAction = menu->addAction(QStringLiteral("Datei zum Vergleich hinzufügen..."));
+    menu->addSeparator();
+    NormiertAction = menu->addAction(QStringLiteral("Normiert: Spannung je Zelle, Kapazität in %"));
+    StromAction = menu->addAction(QStringLiteral("Strom zeigen"));
+    LeistungAction = menu->addAction(QStringLiteral("Leistung zeigen"));
+    for (QAction* action : {NormiertAction, StromAction, LeistungAction})
+        action->setCheckable(true);
+    menu->addSeparator();
+    VergleichClearAction = menu->addAction(QStringLiteral("Alle Vergleichsdateien entfernen"));
+    VergleichClearAction->setEnabled(false);
+    VergleichButton->setMenu(menu);
+
+    VergleichTable = new QTableWidget(0, 6, this);
+    VergleichTable->setHorizontalHeaderLabels({QString(), QStringLiteral("Test"), QStringLiteral("Kapazität"),
+                                               QStringLiteral("Energie"), QStringLiteral("Dauer"),
+                                               QStringLiteral("Innenwiderstand")});
+    VergleichTable->setAccessibleName(QStringLiteral("Verglichene Dateien"));
+    VergleichTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    VergleichTable->setSelectionMode(QAbstractItemView::NoSelection);
+    VergleichTable->verticalHeader()->hide();
+    VergleichTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    VergleichTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    VergleichTable->verticalHeader()->setDefaultSectionSize(22);
+    VergleichTable->hide();
+    setAcceptDrops(true);
 
     BitBtn1 = new QToolButton(this);
     BitBtn1->setToolTip(QStringLiteral("Kommentar eingeben/ändern..."));
@@ -283,15 +363,34 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     StatusBar->addWidget(FStatusLabel, 1);
 
     // Handlers, all in one place.
-    connect(XAchseButtons, &QButtonGroup::idClicked, this, [this](int) { XAchseRadioGroupClick(); });
+    // React to the change of state, whatever caused it: a click, a key or an accessibility
+    // "toggle" action (which emits no click).
+    // A click on the item already chosen changes no state and still sets the axes up anew
+    // (a click that changes the item runs the handler twice, which changes nothing more).
+    connect(XAchseButtons, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            RunGuarded(this, FDialogs, [this] { XAchseRadioGroupClick(); });
+    });
+    connect(XAchseButtons, &QButtonGroup::idClicked, this,
+            [this](int) { RunGuarded(this, FDialogs, [this] { XAchseRadioGroupClick(); }); });
+    ConnectGuarded(VergleichAddAction, &QAction::triggered, this, FDialogs, &TFormEinlesen::VergleichAddActionExecute);
+    ConnectGuarded(VergleichClearAction, &QAction::triggered, this, FDialogs,
+                   &TFormEinlesen::VergleichClearActionExecute);
+    ConnectGuarded(NormiertAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::NormiertActionChange);
+    ConnectGuarded(StromAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::StromActionChange);
+    ConnectGuarded(LeistungAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::LeistungActionChange);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
     connect(Chart, &QCustomPlot::mouseWheel, this, &TFormEinlesen::ChartMouseWheel);
 
     FormCreate();
+    SetSeriesSources();
     UpdateLegend();
     UpdateResultBox();
+    // The controls over the chart's lower edge never overlap: the window is not made smaller
+    // than they need side by side.
+    setMinimumSize(MemoLeft + 100 + 6 + std::max(136, XAchseRadioGroup->sizeHint().width()) + 25, 400);
     LayoutControls();
 }
 
@@ -342,17 +441,23 @@ void TFormEinlesen::LayoutControls()
 {
     // The chart fills the window above the status bar; the other controls keep their
     // distance to the left or right and to the bottom edge as designed.
+    // The table of compared files, when there are any, lies between chart and status bar.
     const int w = width();
-    const int chartHeight = std::max(0, height() - StatusBarHeight);
+    const int tableHeight = FCompare.empty() ? 0 : CompareTableHeight();
+    const int chartHeight = std::max(0, height() - StatusBarHeight - tableHeight);
     Chart->setGeometry(0, 0, w, chartHeight);
-    StatusBar->setGeometry(0, chartHeight, w, StatusBarHeight);
+    VergleichTable->setGeometry(0, chartHeight, w, tableHeight);
+    VergleichTable->setVisible(tableHeight > 0);
+    StatusBar->setGeometry(0, chartHeight + tableHeight, w, StatusBarHeight);
     // The radio group grows where the style's texts need more than the design size.
     const QSize hint = XAchseRadioGroup->sizeHint();
     const int groupWidth = std::max(136, hint.width());
     const int groupHeight = std::max(48, hint.height());
-    XAchseRadioGroup->setGeometry(w - 25 - groupWidth, chartHeight - 4 - groupHeight, groupWidth, groupHeight);
+    const int groupLeft = w - 25 - groupWidth;
+    XAchseRadioGroup->setGeometry(groupLeft, chartHeight - 4 - groupHeight, groupWidth, groupHeight);
     BitBtn1->setGeometry(7, chartHeight - 2 - 46, 48, 46);
-    Memo->setGeometry(62, chartHeight - 2 - 46, 656, 46);
+    VergleichButton->setGeometry(62, chartHeight - 2 - 46, VergleichButtonWidth, 46);
+    Memo->setGeometry(MemoLeft, chartHeight - 2 - 46, std::max(0, std::min(656, groupLeft - 6 - MemoLeft)), 46);
 }
 
 QString TFormEinlesen::StatusText() const
@@ -380,6 +485,16 @@ QPoint TFormEinlesen::ResultBoxCorner() const
     return FResultBox->Corner();
 }
 
+QSize TFormEinlesen::ResultBoxSize() const
+{
+    return FResultBox->FrameSize();
+}
+
+QStringList TFormEinlesen::ResultBoxLines() const
+{
+    return FResultBox->Lines();
+}
+
 // ---------------------------------------------------------------------------------------
 // Loading
 
@@ -405,13 +520,15 @@ void TFormEinlesen::LoadFile(const QString& fileName)
         throw;
     }
     FPictureFileName = ForcePngExtension(fileName);
+    FLoadedFile = fileName;
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
     FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
     UpdateResultBox();
+    UpdateLegend();
+    FStatusLabel->clear();
     SetupAxes();
     file.close();
     FCrosshairEnabled = true;
-    FStatusLabel->clear();
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -424,16 +541,49 @@ void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param)
     Param = param;
     FStats = stats;
     FRows = std::move(rows);
-    Chart_Umin->SetPosition(Param.Entladespannung);
-    Chart_Unenn->SetPosition(Param.Nominalspannung);
     FSortedT = IsAscending(FRows.t);
     FSortedC = IsAscending(FRows.C);
     FSortedE = IsAscending(FRows.E);
-    Chart_U->setData(FRows.t, FRows.U, FSortedT);
-    Chart_I->setData(FRows.t, FRows.I, FSortedT);
-    Chart_P->setData(FRows.t, FRows.P, FSortedT);
-    Chart_Ah_U->setData(FRows.C, FRows.U, FSortedC);
-    Chart_Wh_U->setData(FRows.E, FRows.U, FSortedE);
+    FResistance = InternalResistance(FRows);
+    FInnenwiderstand = MedianResistance(Param, FResistance);
+    SetSeriesSources();
+    UpdateCompareTable();
+}
+
+bool TFormEinlesen::Normalised() const
+{
+    return NormiertAction && NormiertAction->isChecked();
+}
+
+void TFormEinlesen::SetSeriesSources()
+{
+    // The series draw from the rows' lists; the normalised view only scales them.
+    const TNormScale scale = NormScale(Param, Normalised());
+    Chart_U->SetSource(&FRows.t, &FRows.U, FSortedT, 1, scale.U);
+    Chart_I->SetSource(&FRows.t, &FRows.I, FSortedT);
+    Chart_P->SetSource(&FRows.t, &FRows.P, FSortedT);
+    Chart_Ah_U->SetSource(&FRows.C, &FRows.U, FSortedC, scale.C, scale.U);
+    Chart_Wh_U->SetSource(&FRows.E, &FRows.U, FSortedE, scale.E, scale.U);
+    Chart_Ri->SetSource(&FResistance.C, &FResistance.R, IsAscending(FResistance.C));
+    Chart_Umin->SetPosition(Param.Entladespannung * scale.U);
+    Chart_Unenn->SetPosition(Param.Nominalspannung * scale.U);
+
+    const int item = XAchseItem();
+    const bool voltage = item == XAchseZeit || item == XAchseAh || item == XAchseWh;
+    for (const auto& f : FCompare) {
+        const TNormScale s = NormScale(f->Param, Normalised());
+        if (item == XAchseAh)
+            f->U->SetSource(&f->Rows.C, &f->Rows.U, f->SortedC, s.C, s.U);
+        else if (item == XAchseWh)
+            f->U->SetSource(&f->Rows.E, &f->Rows.U, f->SortedE, s.E, s.U);
+        else
+            f->U->SetSource(&f->Rows.t, &f->Rows.U, f->SortedT, 1, s.U);
+        f->I->SetSource(&f->Rows.t, &f->Rows.I, f->SortedT);
+        f->P->SetSource(&f->Rows.t, &f->Rows.P, f->SortedT);
+        f->U->setVisible(voltage);
+        f->I->setVisible(item == XAchseZeit && StromAction->isChecked());
+        f->P->setVisible(item == XAchseZeit && LeistungAction->isChecked());
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -459,9 +609,51 @@ void TFormEinlesen::XAchseRadioGroupClick()
         Chart_Ah_U->setVisible(false);
         Chart_Wh_U->setVisible(true);
         break;
+    case XAchseRi:
+        Chart_U->setVisible(false);
+        Chart_I->setVisible(false);
+        Chart_Ah_U->setVisible(false);
+        Chart_Wh_U->setVisible(false);
+        break;
     default:
         break;
     }
+    const int item = XAchseItem();
+    if (item != XAchseNone) {
+        Chart_Ri->setVisible(item == XAchseRi);
+        // The voltage lines belong to the voltage views.
+        Chart_Unenn->setVisible(item != XAchseRi);
+        Chart_Umin->setVisible(item != XAchseRi);
+    }
+    {
+        const QSignalBlocker blocker(StromAction);
+        StromAction->setChecked(Chart_I->visible());
+    }
+    SetSeriesSources();
+    UpdateLegend();
+    FCrosshairLine->setVisible(false);
+    SetupAxes();
+}
+
+void TFormEinlesen::StromActionChange()
+{
+    Chart_I->setVisible(StromAction->isChecked());
+    SetSeriesSources();
+    UpdateLegend();
+    SetupAxes();
+}
+
+void TFormEinlesen::LeistungActionChange()
+{
+    Chart_P->setVisible(LeistungAction->isChecked());
+    SetSeriesSources();
+    UpdateLegend();
+    SetupAxes();
+}
+
+void TFormEinlesen::NormiertActionChange()
+{
+    SetSeriesSources();
     UpdateLegend();
     FCrosshairLine->setVisible(false);
     SetupAxes();
@@ -469,27 +661,62 @@ void TFormEinlesen::XAchseRadioGroupClick()
 
 void TFormEinlesen::SetupAxes()
 {
+    const int item = XAchseItem();
+    const bool normalised = Normalised();
+    const TNormScale scale = NormScale(Param, normalised);
+    // One file alone keeps its own statistics; several files, or the normalised view, take
+    // statistics over all shown curves.
+    TStatistics stats = normalised ? ScaledStatistics(FRows, scale) : FStats;
+    for (const auto& f : FCompare)
+        stats.Merge(normalised ? ScaledStatistics(f->Rows, NormScale(f->Param, true)) : f->Stats);
+
     double xMin = Chart->xAxis->range().lower;
     double xMax = Chart->xAxis->range().upper;
-    if (const auto x = XAxisSetup(XAchseItem(), FStats)) {
+    const auto x = item == XAchseRi ? XAxisSetup(XAchseAh, FStats) : XAxisSetup(item, stats, normalised);
+    if (x) {
         xMin = 0;
         xMax = x->Max;
         Chart->xAxis->setLabel(x->Title);
         FXTicker->SetSteps(ParseNiceSteps(x->Steps));
+        FXTicker->SetFixedStep(x->FixedStep);
+        FXTicker->SetLabelDivisor(x->LabelDivisor);
         if (x->MarkersU)
             Chart_U->setScatterStyle(*x->MarkersU ? QCPScatterStyle(QCPScatterStyle::ssSquare, Blue, Blue, 5)
                                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
     }
-    const TYRange y = YAxisRange(FStats, Chart_I->visible(), Param.Entladespannung, Param.Nominalspannung);
+    // The plot ends far enough from the right edge for the mark at its end: the chart does
+    // not draw a mark text that would stick out of the picture.
+    {
+        const QFontMetrics metrics(Chart->xAxis->tickLabelFont());
+        const double divisor = x ? x->LabelDivisor : 1;
+        const int half = (metrics.horizontalAdvance(FormatMarkG9(xMax / divisor)) + 1) / 2;
+        Chart->axisRect()->setMinimumMargins(QMargins(0, 0, half + 4, 0));
+    }
+    TYRange y;
+    if (item == XAchseRi) {
+        const double top = FResistance.size() > 0 ? *std::max_element(FResistance.R.cbegin(), FResistance.R.cend()) : 0;
+        const double bottom =
+            FResistance.size() > 0 ? *std::min_element(FResistance.R.cbegin(), FResistance.R.cend()) : 0;
+        y.Min = bottom < 0 ? std::floor(bottom / 10) * 10 : 0;
+        y.Max = top > 0 && std::isfinite(top) ? (std::floor(top / 10) + 1) * 10 : 10;
+        Chart->yAxis->setLabel(QStringLiteral("Innenwiderstand in m") + QChar(0x03A9));
+    } else {
+        y = YAxisRange(stats, Chart_I->visible(), Param.Entladespannung * scale.U, Param.Nominalspannung * scale.U);
+        Chart->yAxis->setLabel(normalised ? QStringLiteral("Spannung je Zelle in V") : QStringLiteral("Spannung in V"));
+    }
     ApplyExtent(xMin, xMax, y.Min, y.Max);
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TFormEinlesen::ApplyExtent(double xMin, double xMax, double yMin, double yMax)
 {
-    // Beyond the size limit the chart goes on showing what it showed before.
-    if (!ExtentWithinLimit(xMin, xMax, yMin, yMax))
+    // Values no measurement can have (garbage in a file): the chart goes on showing what it
+    // showed before, and says so.
+    if (!ExtentWithinLimit(xMin, xMax, yMin, yMax)) {
+        FStatusLabel->setText(QStringLiteral("Die Werte dieser Datei liegen außerhalb des darstellbaren Bereichs; "
+                                             "das Diagramm zeigt den bisherigen Bereich."));
         return;
+    }
     Chart->xAxis->setRange(xMin, xMax);
     Chart->yAxis->setRange(yMin, yMax);
     FFullXMin = Chart->xAxis->range().lower;
@@ -499,19 +726,23 @@ void TFormEinlesen::ApplyExtent(double xMin, double xMax, double yMin, double yM
 void TFormEinlesen::UpdateLegend()
 {
     // Only shown series have a legend entry, in the chart's order.
+    // With compared files, each file's voltage curve carries its test name.
     Chart->legend->clearItems();
-    for (QCPAbstractPlottable* series :
-         {static_cast<QCPAbstractPlottable*>(Chart_U), static_cast<QCPAbstractPlottable*>(Chart_I),
-          static_cast<QCPAbstractPlottable*>(Chart_P), static_cast<QCPAbstractPlottable*>(Chart_Ah_U),
-          static_cast<QCPAbstractPlottable*>(Chart_Unenn), static_cast<QCPAbstractPlottable*>(Chart_Umin),
-          static_cast<QCPAbstractPlottable*>(Chart_Wh_U)})
+    const QString first = FCompare.empty() ? QStringLiteral("Akkuspannung") : FirstFileName();
+    for (TRowSeries* series : {Chart_U, Chart_Ah_U, Chart_Wh_U})
+        series->setName(first);
+    QList<QCPAbstractPlottable*> order = {Chart_U,     Chart_I,    Chart_P,    Chart_Ah_U,
+                                          Chart_Unenn, Chart_Umin, Chart_Wh_U, Chart_Ri};
+    for (const auto& f : FCompare)
+        order << f->U << f->I << f->P;
+    for (QCPAbstractPlottable* series : order)
         if (series->visible())
             series->addToLegend();
 }
 
 void TFormEinlesen::UpdateResultBox()
 {
-    FResultBox->SetLines(ShownLines(ResultBlockLines(Param, FStats)));
+    FResultBox->SetLines(ShownLines(ResultBlockLines(Param, FStats, FInnenwiderstand)));
     FResultBox->SetPlace(FResultBoxVisible, FResultBoxX, FResultBoxY);
 }
 
@@ -551,24 +782,40 @@ qsizetype TFormEinlesen::FindCrosshairRow(double pixelX, double* keyOut) const
     const double radius = std::fabs(axis->pixelToCoord(pixelX + CrosshairRadius) - x);
     qsizetype best = -1;
     double bestDistance = 0;
-    auto search = [&](const QCPGraph* series, const QList<double>& xs, bool sorted) {
-        if (!series->visible())
+    // The series' keys are the rows' lists times the series' key scale.
+    auto search = [&](const TRowSeries* series, const QList<double>& xs, bool sorted, double keyScale) {
+        if (!series->visible() || !(keyScale > 0))
             return;
-        const qsizetype i = NearestByX(xs, x, radius, sorted);
+        const qsizetype i = NearestByX(xs, x / keyScale, radius / keyScale, sorted);
         if (i < 0)
             return;
-        const double d = std::fabs(xs[i] - x);
+        const double d = std::fabs(xs[i] * keyScale - x);
         if (best < 0 || d < bestDistance) {
             best = i;
             bestDistance = d;
-            *keyOut = xs[i];
+            *keyOut = xs[i] * keyScale;
         }
     };
-    search(Chart_U, FRows.t, FSortedT);
-    search(Chart_I, FRows.t, FSortedT);
-    search(Chart_P, FRows.t, FSortedT);
-    search(Chart_Ah_U, FRows.C, FSortedC);
-    search(Chart_Wh_U, FRows.E, FSortedE);
+    const TNormScale scale = NormScale(Param, Normalised());
+    search(Chart_U, FRows.t, FSortedT, 1);
+    search(Chart_I, FRows.t, FSortedT, 1);
+    search(Chart_P, FRows.t, FSortedT, 1);
+    search(Chart_Ah_U, FRows.C, FSortedC, scale.C);
+    search(Chart_Wh_U, FRows.E, FSortedE, scale.E);
+    if (Chart_Ri->visible()) {
+        // A resistance point stands for the later row of its pair.
+        double key = 0;
+        qsizetype point = -1;
+        const double bestBefore = best;
+        const TRowSeries* ri = Chart_Ri;
+        search(ri, FResistance.C, ri->Sorted(), 1);
+        if (best != bestBefore) {
+            point = best;
+            key = *keyOut;
+            best = FResistance.Row.value(point, -1);
+            *keyOut = key;
+        }
+    }
     return best;
 }
 
@@ -683,10 +930,35 @@ template <typename F> void TFormEinlesen::WithoutCrosshair(F&& paint)
     FCrosshairLine->setVisible(shown);
 }
 
+QImage TFormEinlesen::ChartImage()
+{
+    QImage image;
+    WithoutCrosshair([&] {
+        // Lay the chart out at its size first: the marks of the left axis depend on it.
+        Chart->replot(QCustomPlot::rpImmediateRefresh);
+        image = Chart->toPixmap(0, 0, 1.0).toImage();
+    });
+    // 96 dots per inch, as the chart's own PNG export marks its pictures.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    return image;
+}
+
+QByteArray TFormEinlesen::ChartPngBytes()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ChartImage().save(&buffer, "PNG");
+    return bytes;
+}
+
 void TFormEinlesen::SaveChartPng(const QString& fileName)
 {
-    bool saved = false;
-    WithoutCrosshair([&] { saved = Chart->savePng(fileName, 0, 0, 1.0); });
+    const QByteArray bytes = ChartPngBytes();
+    QSaveFile file(fileName);
+    const bool saved = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+                       file.flush() && file.error() == QFileDevice::NoError && file.commit();
     if (!saved)
         throw TUserError(QStringLiteral("Das Diagramm kann nicht in die Datei \"%1\" gespeichert werden.")
                              .arg(QDir::toNativeSeparators(fileName)));
@@ -694,7 +966,184 @@ void TFormEinlesen::SaveChartPng(const QString& fileName)
 
 void TFormEinlesen::CopyChartToClipboard()
 {
-    QPixmap pixmap;
-    WithoutCrosshair([&] { pixmap = Chart->toPixmap(0, 0, 1.0); });
-    QGuiApplication::clipboard()->setImage(pixmap.toImage());
+    QGuiApplication::clipboard()->setImage(ChartImage());
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparison
+
+QString TFormEinlesen::FirstFileName() const
+{
+    if (!Param.Testname.isEmpty())
+        return ShownLines({Param.Testname}).value(0).left(60);
+    return QFileInfo(FLoadedFile).completeBaseName();
+}
+
+QString TFormEinlesen::CompareFileName(int index) const
+{
+    return index >= 0 && index < CompareFileCount() ? FCompare[size_t(index)]->Name : QString();
+}
+
+void TFormEinlesen::AddCompareFile(const QString& fileName)
+{
+    auto f = std::make_unique<TCompareFile>();
+    ReadMeasurementFile(fileName, f->Param, f->Rows, f->Stats); // throws before anything changes
+    f->Name = f->Param.Testname.isEmpty() ? QFileInfo(fileName).completeBaseName()
+                                          : ShownLines({f->Param.Testname}).value(0).left(60);
+    f->SortedT = IsAscending(f->Rows.t);
+    f->SortedC = IsAscending(f->Rows.C);
+    f->SortedE = IsAscending(f->Rows.E);
+    f->Innenwiderstand = MedianResistance(f->Param, InternalResistance(f->Rows));
+    f->Colour = CompareColours[FNextColour++ % std::size(CompareColours)];
+    auto make = [this, &f](const QString& name, int width, Qt::PenStyle style) {
+        auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);
+        series->setName(name);
+        series->setPen(SeriesPen(f->Colour, width, style));
+        return series;
+    };
+    f->U = make(f->Name, 2, Qt::SolidLine);
+    f->I = make(QStringLiteral("Strom: ") + f->Name, 2, Qt::DashLine);
+    f->P = make(QStringLiteral("Leistung: ") + f->Name, 1, Qt::DotLine);
+    FCompare.push_back(std::move(f));
+    SetSeriesSources();
+    UpdateLegend();
+    UpdateCompareTable();
+    LayoutControls();
+    FCrosshairLine->setVisible(false);
+    SetupAxes();
+}
+
+void TFormEinlesen::RemoveCompareFile(int index)
+{
+    if (index < 0 || index >= CompareFileCount())
+        return;
+    const auto& f = FCompare[size_t(index)];
+    for (TRowSeries* series : {f->U, f->I, f->P})
+        Chart->removePlottable(series);
+    FCompare.erase(FCompare.begin() + index);
+    if (FCompare.empty())
+        FNextColour = 0;
+    UpdateLegend();
+    UpdateCompareTable();
+    LayoutControls();
+    SetupAxes();
+}
+
+void TFormEinlesen::ClearCompareFiles()
+{
+    while (!FCompare.empty())
+        RemoveCompareFile(CompareFileCount() - 1);
+}
+
+void TFormEinlesen::VergleichAddActionExecute()
+{
+    const QString dir = FLoadedFile.isEmpty() ? QString() : QFileInfo(FLoadedFile).absolutePath();
+    const QString name = FDialogs.openFileName(this, QStringLiteral("Messwertdatei zum Vergleich hinzufügen..."), dir,
+                                               QStringLiteral("LT604-Messwerte (*.dat)"), QStringLiteral("dat"));
+    if (name.isEmpty())
+        return;
+    if (FLoadedFile.isEmpty())
+        LoadFile(name);
+    else
+        AddCompareFile(name);
+}
+
+void TFormEinlesen::VergleichClearActionExecute()
+{
+    ClearCompareFiles();
+}
+
+int TFormEinlesen::CompareTableHeight() const
+{
+    const int rows = std::min(5, VergleichTable->rowCount());
+    return VergleichTable->horizontalHeader()->sizeHint().height() + rows * 22 + 2 * VergleichTable->frameWidth();
+}
+
+void TFormEinlesen::UpdateCompareTable()
+{
+    VergleichClearAction->setEnabled(!FCompare.empty());
+    VergleichTable->setRowCount(0);
+    if (FCompare.empty())
+        return;
+    auto addRow = [this](const QColor& colour, const QString& name, const TStatistics& stats, std::optional<double> ri,
+                         int compareIndex) {
+        const int row = VergleichTable->rowCount();
+        VergleichTable->insertRow(row);
+        if (compareIndex < 0) {
+            // The loaded file's row: its button ends the comparison.
+            auto* clear = new QToolButton;
+            clear->setText(QStringLiteral("\u2715"));
+            clear->setToolTip(VergleichClearAction->text());
+            clear->setAccessibleName(VergleichClearAction->text());
+            clear->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+            connect(clear, &QToolButton::clicked, this, [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { RunGuarded(this, FDialogs, [this] { ClearCompareFiles(); }); },
+                    Qt::QueuedConnection);
+            });
+            VergleichTable->setCellWidget(row, 0, clear);
+        } else {
+            auto* remove = new QToolButton;
+            remove->setText(QStringLiteral("\u2715"));
+            remove->setToolTip(QStringLiteral("Diese Datei aus dem Vergleich entfernen"));
+            remove->setAccessibleName(QStringLiteral("Entfernen: ") + name);
+            remove->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+            connect(remove, &QToolButton::clicked, this, [this, remove] {
+                // The row of the button at the time of the click.
+                for (int r = 1; r < VergleichTable->rowCount(); ++r)
+                    if (VergleichTable->cellWidget(r, 0) == remove) {
+                        const int index = r - 1;
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this, index] { RunGuarded(this, FDialogs, [this, index] { RemoveCompareFile(index); }); },
+                            Qt::QueuedConnection);
+                        return;
+                    }
+            });
+            VergleichTable->setCellWidget(row, 0, remove);
+        }
+        auto* nameItem = new QTableWidgetItem(name);
+        nameItem->setForeground(colour);
+        VergleichTable->setItem(row, 1, nameItem);
+        VergleichTable->setItem(row, 2, new QTableWidgetItem(FormatFixed(stats.Ah_Max, 3) + QStringLiteral(" Ah")));
+        VergleichTable->setItem(row, 3, new QTableWidgetItem(FormatFixed(stats.Wh_Max, 3) + QStringLiteral(" Wh")));
+        VergleichTable->setItem(row, 4, new QTableWidgetItem(FormatStorageTime(stats.t_Max)));
+        VergleichTable->setItem(row, 5,
+                                new QTableWidgetItem(ri ? FormatFixed(*ri, 1) + QStringLiteral(" m") + QChar(0x03A9)
+                                                        : QStringLiteral("-")));
+    };
+    addRow(Blue, FirstFileName(), FStats, FInnenwiderstand, -1);
+    for (size_t i = 0; i < FCompare.size(); ++i)
+        addRow(FCompare[i]->Colour, FCompare[i]->Name, FCompare[i]->Stats, FCompare[i]->Innenwiderstand, int(i));
+}
+
+QString TFormEinlesen::CompareTableText(int row, int column) const
+{
+    const QTableWidgetItem* item = VergleichTable->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TFormEinlesen::dragEnterEvent(QDragEnterEvent* e)
+{
+    const QList<QUrl> urls = e->mimeData()->urls();
+    if (std::any_of(urls.cbegin(), urls.cend(), IsDatFile))
+        e->acceptProposedAction();
+}
+
+void TFormEinlesen::dropEvent(QDropEvent* e)
+{
+    // The first file dropped on an empty window is loaded, every further one compared.
+    const QList<QUrl> urls = e->mimeData()->urls();
+    for (const QUrl& url : urls) {
+        if (!IsDatFile(url))
+            continue;
+        const QString name = url.toLocalFile();
+        RunGuarded(this, FDialogs, [this, &name] {
+            if (FLoadedFile.isEmpty())
+                LoadFile(name);
+            else
+                AddCompareFile(name);
+        });
+    }
+    e->acceptProposedAction();
 }

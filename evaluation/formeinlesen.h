@@ -4,13 +4,22 @@
 #include "evaluation/chartmath.h"
 #include "files/datfile.h"
 
+#include <QColor>
+#include <QImage>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class QButtonGroup;
-class QCPGraph;
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QTableWidget;
+class TRowSeries;
 class QCPItemStraightLine;
 class QCPLayer;
 class QCustomPlot;
@@ -46,6 +55,11 @@ public:
     QString PictureFileName() const { return FPictureFileName; }
     void SetPictureFileName(const QString& fileName) { FPictureFileName = fileName; }
 
+    // The chart at its current size as a picture: what the PNG export writes and the
+    // clipboard gets. Works hidden and offscreen, before and after a load.
+    QImage ChartImage();
+    // ChartImage() as PNG file bytes.
+    QByteArray ChartPngBytes();
     // Draws the chart at its current size into a PNG file; throws TUserError on failure.
     void SaveChartPng(const QString& fileName);
     // Puts the chart at its current size on the clipboard as a picture.
@@ -58,6 +72,22 @@ public:
 
     QCustomPlot* chart() { return Chart; }
 
+    // Comparison: further files drawn into the same chart, each in one colour. The result
+    // block stays that of the file loaded by LoadFile; the table below the chart lists
+    // every file. Throws TUserError for a file that cannot be read (nothing changes then).
+    void AddCompareFile(const QString& fileName);
+    void RemoveCompareFile(int index);
+    void ClearCompareFiles();
+    int CompareFileCount() const { return int(FCompare.size()); }
+    // Test name of a compared file as in the legend and the table.
+    QString CompareFileName(int index) const;
+    // Text of a cell of the table of compared files (row 0 is the loaded file).
+    QString CompareTableText(int row, int column) const;
+    // Median internal resistance of the loaded stepped-load test, milliohms.
+    std::optional<double> Innenwiderstand() const { return FInnenwiderstand; }
+    const TResistance& resistance() const { return FResistance; }
+    bool Normalised() const;
+
     // Read access for the main window and the tests.
     const TParam& param() const { return Param; }
     const TStatistics& statistics() const { return FStats; }
@@ -68,17 +98,20 @@ public:
     bool ResultBoxVisible() const { return FResultBoxVisible; }
     QPoint ResultBoxOffset() const { return {FResultBoxX, FResultBoxY}; }
     QPoint ResultBoxCorner() const;
+    QSize ResultBoxSize() const;
+    QStringList ResultBoxLines() const;
     int XAchseItem() const;
     bool CrosshairEnabled() const { return FCrosshairEnabled; }
 
     // Series of the chart in the chart's order.
-    QCPGraph* Chart_U = nullptr;
-    QCPGraph* Chart_I = nullptr;
-    QCPGraph* Chart_P = nullptr;
-    QCPGraph* Chart_Ah_U = nullptr;
+    TRowSeries* Chart_U = nullptr;
+    TRowSeries* Chart_I = nullptr;
+    TRowSeries* Chart_P = nullptr;
+    TRowSeries* Chart_Ah_U = nullptr;
     TConstantLine* Chart_Unenn = nullptr;
     TConstantLine* Chart_Umin = nullptr;
-    QCPGraph* Chart_Wh_U = nullptr;
+    TRowSeries* Chart_Wh_U = nullptr;
+    TRowSeries* Chart_Ri = nullptr; // internal resistance over charge (item "Ri")
 
     // Controls (public so that tests can press them).
     QGroupBox* XAchseRadioGroup = nullptr;
@@ -86,9 +119,21 @@ public:
     QToolButton* BitBtn1 = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* StatusBar = nullptr;
+    QToolButton* VergleichButton = nullptr; // with the menu of the actions below
+    QAction* VergleichAddAction = nullptr;
+    QAction* VergleichClearAction = nullptr;
+    QAction* NormiertAction = nullptr; // checkable
+    QAction* StromAction = nullptr;    // checkable
+    QAction* LeistungAction = nullptr; // checkable
+    QTableWidget* VergleichTable = nullptr;
 
     // Event handlers.
     void XAchseRadioGroupClick();
+    void VergleichAddActionExecute();
+    void VergleichClearActionExecute();
+    void NormiertActionChange();
+    void StromActionChange();
+    void LeistungActionChange();
     void BitBtn1Click();
     void ChartMouseDown(QMouseEvent* event);
     void ChartMouseMove(QMouseEvent* event);
@@ -99,8 +144,26 @@ public:
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    struct TCompareFile {
+        QString Name;
+        TParam Param;
+        TStatistics Stats;
+        TChartRows Rows;
+        bool SortedT = true, SortedC = true, SortedE = true;
+        std::optional<double> Innenwiderstand;
+        QColor Colour;
+        TRowSeries* U = nullptr;
+        TRowSeries* I = nullptr;
+        TRowSeries* P = nullptr;
+    };
+    void SetSeriesSources();
+    void UpdateCompareTable();
+    int CompareTableHeight() const;
+    QString FirstFileName() const;
     void FormCreate();
     void ReadChartData(TLineReader& file, TParam& param);
     void SetupAxes();
@@ -130,6 +193,11 @@ private:
     TParam Param;
     TStatistics FStats;
     TChartRows FRows;
+    TResistance FResistance;
+    std::optional<double> FInnenwiderstand;
+    QString FLoadedFile;
+    std::vector<std::unique_ptr<TCompareFile>> FCompare;
+    int FNextColour = 0;
     bool FSortedT = true, FSortedC = true, FSortedE = true;
     double FFullXMin = 0, FFullXMax = 3600; // extent last set by SetupAxes (zoom limit)
 

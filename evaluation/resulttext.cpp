@@ -58,7 +58,12 @@ QStringList TitleLines(const TParam& param, const TStatistics& stats)
     return {param.Testname, line};
 }
 
-QStringList ResultBlockLines(const TParam& param, const TStatistics& stats)
+QString InnenwiderstandLine(double milliohms)
+{
+    return QStringLiteral("Innenwiderstand (Median): ") + F1(milliohms) + QStringLiteral(" m") + QChar(0x03A9);
+}
+
+QStringList ResultBlockLines(const TParam& param, const TStatistics& stats, std::optional<double> innenwiderstand)
 {
     QStringList lines;
     lines << QStringLiteral("Testergebnisse") << QString(23, u'-') << QStringLiteral("Testmodus: ") + param.Testmodus
@@ -84,6 +89,8 @@ QStringList ResultBlockLines(const TParam& param, const TStatistics& stats)
     if (param.Kapazitaet > 0)
         lines << QStringLiteral("entspricht ") + F1(Percent(param, stats)) + QStringLiteral("% der Nennkapazität");
     lines << QStringLiteral("entnommene Energie: ") + F3(stats.Wh_Max) + QStringLiteral(" Wh");
+    if (mode == ModeLoadTest && innenwiderstand)
+        lines << InnenwiderstandLine(*innenwiderstand);
     return lines;
 }
 

@@ -4,6 +4,7 @@
 #include "files/datfile.h"
 
 #include <QStringList>
+#include <optional>
 
 // Title before the first load: "Quvex-Akkutester  LT604" and " ".
 QStringList DesignTitleLines();
@@ -12,8 +13,12 @@ QStringList DesignTitleLines();
 QStringList TitleLines(const TParam& param, const TStatistics& stats);
 
 // The lines of the "Testergebnisse" block in drawing order; a line left out is not in the
-// list, an empty set-point line (a mode without set point) is.
-QStringList ResultBlockLines(const TParam& param, const TStatistics& stats);
+// list, an empty set-point line (a mode without set point) is. A stepped-load test
+// ("Belastungstest") with a known internal resistance (median, milliohms) gets one more line.
+QStringList ResultBlockLines(const TParam& param, const TStatistics& stats,
+                             std::optional<double> innenwiderstand = std::nullopt);
+// "Innenwiderstand (Median): 85.0 mΩ"
+QString InnenwiderstandLine(double milliohms);
 
 // Status-bar text for row `index` of `rows`; empty for -1 and for an index out of range.
 QString CrosshairText(const TChartRows& rows, qsizetype index);

@@ -1,6 +1,7 @@
 // Renders the evaluation window offscreen into /tmp/eval-*.png for a look by eye:
 // each X-axis choice, the result block moved and hidden, a comment in the foot.
 // Usage: QT_QPA_PLATFORM=offscreen eval_screenshots [file.dat ...]
+#include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
@@ -57,11 +58,9 @@ int main(int argc, char** argv)
         form.XAchseButtons->button(0)->click();
         QWidget* chart = form.chart();
         Press(chart, QPoint(chart->width() - 300, 80), Qt::LeftButton);
-        const QCPGraph* u = form.Chart_U;
-        if (!u->data()->isEmpty()) {
-            const auto point = u->data()->at(u->data()->size() / 2);
-            Move(chart, QPoint(int(form.chart()->xAxis->coordToPixel(point->key)), 300));
-        }
+        const TRowSeries* u = form.Chart_U;
+        if (u->dataCount() > 0)
+            Move(chart, QPoint(int(form.chart()->xAxis->coordToPixel(u->Key(u->dataCount() / 2))), 300));
         Shot(form, base + QStringLiteral("-moved"));
         Press(chart, QPoint(100, 100), Qt::RightButton);
         form.BitBtn1->click();
@@ -73,6 +72,29 @@ int main(int argc, char** argv)
         form.Memo->clear();
         form.BitBtn1->click();
         form.BitBtn1->click();
+    }
+    // Every file after the first compared with it, in the normalised view; a stepped-load
+    // file also in its internal-resistance view.
+    if (files.size() >= 3) {
+        form.XAchseButtons->button(0)->click();
+        form.LoadFile(files[0]);
+        for (const QString& file : files.mid(1))
+            form.AddCompareFile(file);
+        form.NormiertAction->setChecked(true);
+        for (int item = 0; item < 3; ++item) {
+            form.XAchseButtons->button(item)->click();
+            Shot(form, QStringLiteral("vergleich-normiert-%1").arg(item));
+        }
+        form.NormiertAction->setChecked(false);
+        form.ClearCompareFiles();
+    }
+    for (const QString& file : files) {
+        form.LoadFile(file);
+        if (form.Innenwiderstand()) {
+            form.XAchseButtons->button(XAchseRi)->click();
+            Shot(form, QFileInfo(file).completeBaseName() + QStringLiteral("-ri"));
+            form.XAchseButtons->button(0)->click();
+        }
     }
     return 0;
 }

@@ -18,6 +18,11 @@ private slots:
     void extentLimit();
     void niceStepByCount_data();
     void niceStepByCount();
+    void hoursAxis_data();
+    void hoursAxis();
+    void tickPositions_data();
+    void tickPositions();
+    void internalResistance();
     void niceStepByPixels_data();
     void niceStepByPixels();
     void marks_data();
@@ -43,7 +48,7 @@ void TstChartMath::xAxis_data()
     QTest::newRow("t 1801") << 0 << 1801.0 << 2700.0 << 0;
     QTest::newRow("t 7200") << 0 << 7200.0 << 8100.0 << 0;
     QTest::newRow("t 7201") << 0 << 7201.0 << 10800.0 << 0;
-    QTest::newRow("t 64800") << 0 << 64800.0 << 68400.0 << 0;
+    QTest::newRow("t 64799, the longest in seconds") << 0 << 64799.0 << 64800.0 << 0;
     QTest::newRow("Ah 0") << 1 << 0.0 << 0.5 << -1;
     QTest::newRow("Ah 0.5") << 1 << 0.5 << 0.5 << -1;
     QTest::newRow("Ah 0.6") << 1 << 0.6 << 1.0 << -1;
@@ -77,6 +82,96 @@ void TstChartMath::xAxis()
     const QStringList steps = {"30|60|90|180|360", "0.1|0.2|0.5", "0.1|0.5|1.0|2.0"};
     QCOMPARE(setup->Title, titles[item]);
     QCOMPARE(setup->Steps, steps[item]);
+}
+
+void TstChartMath::hoursAxis_data()
+{
+    QTest::addColumn<int>("tMax");
+    QTest::addColumn<double>("maxHours");
+    QTest::addColumn<double>("stepHours");
+    QTest::newRow("18 h") << 64800 << 20.0 << 4.0;
+    QTest::newRow("full memory at 4 s") << 16384 * 4 << 20.0 << 4.0;
+    QTest::newRow("20 h") << 72000 << 24.0 << 6.0;
+    QTest::newRow("full memory at 255 s") << 16384 * 255 << 1200.0 << 240.0;
+}
+
+void TstChartMath::hoursAxis()
+{
+    QFETCH(int, tMax);
+    QFETCH(double, maxHours);
+    QFETCH(double, stepHours);
+    TStatistics stats;
+    stats.t_Max = tMax;
+    const auto setup = XAxisSetup(XAchseZeit, stats);
+    QVERIFY(setup);
+    QCOMPARE(setup->Title, QStringLiteral("Zeit in h"));
+    QCOMPARE(setup->Max, maxHours * 3600);
+    QCOMPARE(setup->FixedStep, stepHours * 3600);
+    QCOMPARE(setup->LabelDivisor, 3600.0);
+    QCOMPARE(*setup->MarkersU, false);
+    // The axis ends on a mark, with a readable number of marks.
+    const QList<double> ticks = TickPositions(0, setup->Max, setup->FixedStep);
+    QCOMPARE(ticks.last(), setup->Max);
+    QVERIFY2(ticks.size() >= 4 && ticks.size() <= 9, qPrintable(QString::number(ticks.size())));
+}
+
+void TstChartMath::tickPositions_data()
+{
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QList<double>>("ticks");
+    QTest::newRow("5.6 = 28 x 0.2 is a mark")
+        << 4.0 << 5.6 << 0.2 << QList<double>{4.0, 4.2, 4.4, 4.6, 4.8, 5.0, 5.2, 5.4, 5.6};
+    QTest::newRow("12.7 on 0.1") << 12.5 << 12.7 << 0.1 << QList<double>{12.5, 12.6, 12.7};
+    QTest::newRow("end not on a step") << 0.0 << 7.5 << 2.0 << QList<double>{0.0, 2.0, 4.0, 6.0};
+    QTest::newRow("0.3 = 3 x 0.1") << 0.0 << 0.3 << 0.1 << QList<double>{0.0, 0.1, 0.2, 0.3};
+    QTest::newRow("no step") << 0.0 << 1.0 << 0.0 << QList<double>{};
+}
+
+void TstChartMath::tickPositions()
+{
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(double, step);
+    QFETCH(QList<double>, ticks);
+    const QList<double> got = TickPositions(lo, hi, step);
+    QCOMPARE(got.size(), ticks.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], ticks[i]);
+    if (!got.isEmpty()) {
+        QVERIFY(got.first() >= lo); // the chart drops marks outside its range
+        QVERIFY(got.last() <= hi);
+    }
+}
+
+void TstChartMath::internalResistance()
+{
+    // Three rows at 1 A, three at 5 A, and back: R = 85 milliohms exactly.
+    TChartRows rows;
+    for (int k = 0; k < 12; ++k) {
+        const double i = (k / 3) % 2 ? 5.0 : 1.0;
+        rows.t << k * 10.0;
+        rows.U << 5.0 - 0.085 * i - 0.001 * k;
+        rows.I << i;
+        rows.P << 0;
+        rows.C << k * 0.01;
+        rows.E << 0;
+    }
+    const TResistance r = InternalResistance(rows);
+    QCOMPARE(r.size(), 3);
+    QCOMPARE(r.Row, (QList<qsizetype>{3, 6, 9}));
+    QCOMPARE(r.C.value(0), 0.03);
+    QVERIFY(std::fabs(*Median(r.R) - 85.25) < 1e-9); // rising steps see the drift of 1 mV
+    // A change below 10 % of the larger current is no step.
+    rows.I = QList<double>(12, 1.0);
+    rows.I[5] = 1.09;
+    QCOMPARE(InternalResistance(rows).size(), 0);
+    rows.I[5] = 1.12;
+    QCOMPARE(InternalResistance(rows).size(), 2);
+    QVERIFY(!Median({}));
+    QCOMPARE(*Median({3, 1, 2}), 2.0);
+    QCOMPARE(*Median({4, 1, 2, 3}), 2.5);
 }
 
 void TstChartMath::xAxisNoneSelected()
@@ -140,10 +235,11 @@ void TstChartMath::extentLimit_data()
     QTest::addColumn<double>("yMin");
     QTest::addColumn<double>("yMax");
     QTest::addColumn<bool>("taken");
-    QTest::newRow("widest") << 65535.0 << 0.0 << 32.0 << true;
-    QTest::newRow("too wide") << 65536.0 << 0.0 << 10.0 << false;
-    QTest::newRow("t_Max 64800") << 68400.0 << 0.0 << 10.0 << false;
-    QTest::newRow("too high") << 3600.0 << 0.0 << 32.1 << false;
+    QTest::newRow("once the widest") << 65535.0 << 0.0 << 32.0 << true;
+    QTest::newRow("t_Max 64800") << 68400.0 << 0.0 << 10.0 << true;
+    QTest::newRow("16384 records at 255 s, 74 V") << 4320000.0 << 0.0 << 80.0 << true;
+    QTest::newRow("too wide") << 1.1e8 << 0.0 << 10.0 << false;
+    QTest::newRow("too high") << 3600.0 << 0.0 << 1.1e5 << false;
     QTest::newRow("inverted but small") << 3600.0 << 5.0 << 0.1 << true;
     QTest::newRow("infinite") << 3600.0 << 0.0 << qInf() << false;
     QTest::newRow("nan") << 3600.0 << qQNaN() << 1.0 << false;

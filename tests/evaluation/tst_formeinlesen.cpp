@@ -109,9 +109,9 @@ void TstFormEinlesen::loadFixture()
     QCOMPARE(w.Chart_Ah_U->dataCount(), 24);
     QCOMPARE(w.Chart_Wh_U->dataCount(), 24);
     // Point i of every series comes from row i.
-    QCOMPARE(w.Chart_Ah_U->data()->at(23)->key, 1.917);
-    QCOMPARE(w.Chart_Wh_U->data()->at(23)->value, 4.0);
-    QCOMPARE(w.Chart_I->data()->at(0)->value, 0.998);
+    QCOMPARE(w.Chart_Ah_U->Key(23), 1.917);
+    QCOMPARE(w.Chart_Wh_U->Value(23), 4.0);
+    QCOMPARE(w.Chart_I->Value(0), 0.998);
     QCOMPARE(w.statistics().t_Max, 6900);
     QCOMPARE(w.statistics().U_Min, 4.0);
     QCOMPARE(w.statistics().U_Max, 5.4);
@@ -190,6 +190,8 @@ void TstFormEinlesen::secondFileKeepsMissingFields()
 
 void TstFormEinlesen::extentSizeLimitKeepsRange()
 {
+    // 18 h and more: charted in hours (it was refused once); values no measurement has are
+    // still refused, with a message, and the previous range stays.
     TFixture f;
     f.form.LoadFile(CcFile);
     QFile file(f.dir.filePath("long.dat"));
@@ -199,12 +201,19 @@ void TstFormEinlesen::extentSizeLimitKeepsRange()
     file.close();
     f.form.LoadFile(file.fileName());
     QCOMPARE(f.form.statistics().t_Max, 64800);
-    QCOMPARE(f.form.chart()->xAxis->range(), QCPRange(0, 7200)); // 68400 is beyond the limit
-    QCOMPARE(f.form.chart()->yAxis->range(), QCPRange(4.0, 5.5));
-    // Another choice within the limit is taken.
+    QCOMPARE(f.form.chart()->xAxis->range(), QCPRange(0, 72000)); // 20 h, marks every 4 h
+    QCOMPARE(f.form.chart()->xAxis->label(), QStringLiteral("Zeit in h"));
+    QCOMPARE(f.form.chart()->yAxis->range(), QCPRange(0.0, 1.4));
     f.form.XAchseButtons->button(1)->click();
     QCOMPARE(f.form.chart()->xAxis->range(), QCPRange(0, 2));
+
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("DATEN\r\n0\t1e300\t0\t0\t0\t0\r\n");
+    file.close();
+    f.form.LoadFile(file.fileName());
+    QCOMPARE(f.form.chart()->xAxis->range(), QCPRange(0, 2));
     QCOMPARE(f.form.chart()->yAxis->range(), QCPRange(0.0, 1.4));
+    QVERIFY(f.form.StatusText().contains(QString::fromUtf8("außerhalb")));
 }
 
 void TstFormEinlesen::resultBlockPresses()
