@@ -1,4 +1,5 @@
 #include "evaluation/formeinlesen.h"
+#include "core/safefile.h"
 
 #include "app/dialogs.h"
 #include "core/errors.h"
@@ -332,6 +333,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     VergleichButton->setMenu(menu);
 
     VergleichTable = new QTableWidget(0, 6, this);
+    VergleichTable->setCornerButtonEnabled(false); // no "select all" button without a name
     VergleichTable->setHorizontalHeaderLabels({QString(), QStringLiteral("Test"), QStringLiteral("Kapazität"),
                                                QStringLiteral("Energie"), QStringLiteral("Dauer"),
                                                QStringLiteral("Innenwiderstand")});
@@ -956,12 +958,10 @@ QByteArray TFormEinlesen::ChartPngBytes()
 void TFormEinlesen::SaveChartPng(const QString& fileName)
 {
     const QByteArray bytes = ChartPngBytes();
-    QSaveFile file(fileName);
-    const bool saved = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-                       file.flush() && file.error() == QFileDevice::NoError && file.commit();
-    if (!saved)
-        throw TUserError(QStringLiteral("Das Diagramm kann nicht in die Datei \"%1\" gespeichert werden.")
-                             .arg(QDir::toNativeSeparators(fileName)));
+    if (bytes.isEmpty())
+        throw TUserError(QStringLiteral("Das Diagramm kann nicht als Bild erzeugt werden."));
+    // As a whole or not at all; the message names the file and the reason in German.
+    WriteFileAtomically(fileName, bytes);
 }
 
 void TFormEinlesen::CopyChartToClipboard()

@@ -398,7 +398,8 @@ void TTesterSession::RequestDownload(const TDownloadRequest& request)
                 header.Block = FBlock;
                 header.Nennspannung = request.Nennspannung;
                 header.TestName = request.TestName;
-                emit DownloadFinished(BuildDownloadText(header, announced, interval, store, received), request.TestName);
+                emit DownloadFinished(BuildDownloadText(header, announced, interval, store, received),
+                                      request.TestName);
                 done = true;
             }
         } catch (const std::exception&) {

@@ -1,0 +1,130 @@
+// The program as a process against the simulator: ended by SIGTERM, SIGHUP or SIGINT, or by
+// losing its display, it still switches an electronic load off; ended by a signal, it still
+// writes a complete LT604.ini.
+#include "device/parameterblock.h"
+#include "device/protocol.h"
+#include "device/qtserialport.h"
+#include "tests/support/simprocess.h"
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+const QString LoadOff = QStringLiteral("24 49 00 00 2A");
+
+// The tester holds a set-up in mode "elektronische Last", so the program shows that mode.
+bool StoreElectronicLoadBlock(const QString& link)
+{
+    TQtSerialPort port;
+    port.setPortName(link);
+    if (!port.open())
+        return false;
+    TParameterBlock block;
+    block.Testmodus = 5;
+    block.Batterietyp = 2;
+    block.Zellen = 4;
+    block.setName(QStringLiteral("Last"));
+    port.write(Protocol::WriteParamsHead + block.encode() + Protocol::FrameEnd);
+    port.close();
+    return true;
+}
+
+struct TProgram {
+    TSimProcess sim;
+    QTemporaryDir dir;
+    QProcess program;
+
+    bool start(const QProcessEnvironment& env)
+    {
+        if (!dir.isValid() || !sim.start() || !StoreElectronicLoadBlock(sim.linkPath()))
+            return false;
+        {
+            QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+        }
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
+        if (!program.waitForStarted(5000))
+            return false;
+        // Up and polling, with the stored mode read: the start-up "$I" 0, "$r*", live values.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            const QStringList rx = sim.received();
+            if (rx.contains(QStringLiteral("24 72 2A")) && rx.count(QStringLiteral("24 76 2A")) >= 2)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+};
+} // namespace
+
+class TstFaultsSignals : public QObject {
+    Q_OBJECT
+private slots:
+    void endBySignal_data();
+    void endBySignal();
+    void lostDisplay();
+};
+
+void TstFaultsSignals::endBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TstFaultsSignals::endBySignal()
+{
+    QFETCH(int, signal);
+    TProgram p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QVERIFY(p.start(env));
+    const int before = int(p.sim.received().count(LoadOff));
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(p.program.processId()), signal);
+    QVERIFY(p.program.waitForFinished(5000));
+    qInfo("ended %lld ms after the signal", clock.elapsed());
+    QCOMPARE(p.program.exitStatus(), QProcess::NormalExit);
+    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 3000);
+    QCOMPARE(p.sim.received().constLast(), LoadOff); // the last frame of all
+    QSettings ini(p.dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("COM/Port")).toString(), p.sim.linkPath());
+    QVERIFY(ini.contains(QStringLiteral("Main/Left")));
+    QVERIFY(ini.contains(QStringLiteral("Main/Top")));
+}
+
+void TstFaultsSignals::lostDisplay()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    QProcess server;
+    const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 500);
+    server.start(xvfb, {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY(server.waitForStarted(5000));
+    QTest::qWait(500);
+    TProgram p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    QVERIFY(p.start(env));
+    const int before = int(p.sim.received().count(LoadOff));
+    server.kill();
+    server.waitForFinished(3000);
+    QVERIFY(p.program.waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 3000);
+}
+
+QTEST_MAIN(TstFaultsSignals)
+#include "tst_faults_signals.moc"
