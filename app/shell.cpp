@@ -7,8 +7,11 @@
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "recording/liverecorder.h"
 #include "session/session.h"
+#include <memory>
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
@@ -29,6 +32,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
     MesswertForm->SetEvaluationWindow(FormEinlesen);
     MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
     if (threaded) {
+        StartRecorder();
         InstallOrderlyEndOnSignals(QCoreApplication::instance());
         // A lost display ends the process past the windows: the load goes off all the same.
         SetEmergencyStop([this] {
@@ -37,6 +41,34 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
             Session->Shutdown(MainForm->SelectedMode() == ModeElectronicLoad);
         });
     }
+}
+
+void TAppShell::StartRecorder()
+{
+    // On a thread of its own: a sync of the file may take a while, and neither the window nor
+    // the exchanges with the tester wait for it.
+    FRecorderThread = new QThread;
+    FRecorderThread->setObjectName(QStringLiteral("LT604-Aufzeichnung"));
+    Recorder = new TLiveRecorder(MainForm->DataDir());
+    Recorder->moveToThread(FRecorderThread);
+    // The block the tester holds, as last read; touched on the recorder's thread only.
+    auto block = std::make_shared<TParameterBlock>();
+    QObject::connect(Session, &TTesterSession::ParametersRead, Recorder,
+                     [block](const TParameterBlock& read) { *block = read; });
+    QObject::connect(Session, &TTesterSession::LiveValuesRead, Recorder, [rec = Recorder, block](const TLiveValues& live) {
+        const uint32_t nominal = block->Batterietyp < BatteryTypes.size() ? NominalVoltage(block->Batterietyp, block->Zellen) : 0;
+        rec->OnLive(live, *block, block->name(), nominal);
+    });
+    TMainForm* main = MainForm;
+    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main,
+                     [main](const QString& file, bool) { main->SetRecordedFile(file); });
+    QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, main, [main](const QString& file) {
+        main->SetRecordedFile(file);
+        main->ShowNote(QStringLiteral("Der Test ist zu Ende; aufgezeichnet in %1").arg(QDir::toNativeSeparators(file)));
+    });
+    QObject::connect(Recorder, &TLiveRecorder::RecordingFailed, main,
+                     [main](const QString& message) { main->ShowNote(message); });
+    FRecorderThread->start();
 }
 
 TAppShell::~TAppShell()
@@ -63,4 +95,12 @@ TAppShell::~TAppShell()
         delete FThread;
     }
     delete Session;
+    if (FRecorderThread) {
+        // The recorder syncs and closes its file on its own thread.
+        QObject::connect(FRecorderThread, &QThread::finished, Recorder, &QObject::deleteLater);
+        QMetaObject::invokeMethod(Recorder, [rec = Recorder] { delete rec; }, Qt::BlockingQueuedConnection);
+        FRecorderThread->quit();
+        FRecorderThread->wait();
+        delete FRecorderThread;
+    }
 }

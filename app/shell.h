@@ -13,6 +13,7 @@ class TMesswertForm;
 class TKalibForm;
 class TFormEinlesen;
 class TAbout_Form;
+class TLiveRecorder;
 
 class TAppShell {
 public:
@@ -30,6 +31,11 @@ public:
     TFormEinlesen* FormEinlesen = nullptr;
     TAbout_Form* About_Form = nullptr;
 
+    // Keeps every live reply of a running test in a measurement file (the program only).
+    TLiveRecorder* Recorder = nullptr;
+
 private:
+    void StartRecorder();
     QThread* FThread = nullptr;
+    QThread* FRecorderThread = nullptr;
 };

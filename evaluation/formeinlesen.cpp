@@ -7,6 +7,7 @@
 #include "evaluation/chartitems.h"
 #include "evaluation/resulttext.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -333,7 +334,9 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     VergleichButton->setMenu(menu);
 
     VergleichTable = new QTableWidget(0, 6, this);
-    VergleichTable->setCornerButtonEnabled(false); // no "select all" button without a name
+    VergleichTable->setCornerButtonEnabled(false);
+    if (auto* corner = VergleichTable->findChild<QAbstractButton*>())
+        corner->setAccessibleName(QStringLiteral("Alle Zeilen"));
     VergleichTable->setHorizontalHeaderLabels({QString(), QStringLiteral("Test"), QStringLiteral("Kapazität"),
                                                QStringLiteral("Energie"), QStringLiteral("Dauer"),
                                                QStringLiteral("Innenwiderstand")});

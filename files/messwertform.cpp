@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -30,6 +31,12 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
     MesswertMemo->setTabStopDistance(QFontMetricsF(mono).horizontalAdvance(QLatin1Char(' ')) * 8);
     MesswertMemo->setAccessibleName(QStringLiteral("Messwerte"));
 
+    AbgleichLabel = new QLabel(this);
+    AbgleichLabel->setGeometry(4, 462, 466, 22);
+    AbgleichLabel->setWordWrap(false);
+    AbgleichLabel->setAccessibleDescription(QStringLiteral("Abgleich der Aufzeichnung am PC mit dem Speicher des LT604"));
+    AbgleichLabel->hide();
+
     OKButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Speichern"), this);
     OKButton->setGeometry(312, 488, 115, 48);
     OKButton->setIconSize(QSize(24, 24));
@@ -50,6 +57,14 @@ void TMesswertForm::FormCreate()
 {
     // The main window has made the data folder by now.
     FSaveDialogFolder = FDataDir;
+}
+
+void TMesswertForm::SetAgreementText(const QString& text)
+{
+    AbgleichLabel->setText(text);
+    AbgleichLabel->setToolTip(text);
+    AbgleichLabel->setVisible(!text.isEmpty());
+    MesswertMemo->setFixedHeight(text.isEmpty() ? 482 : 460);
 }
 
 void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& testName)

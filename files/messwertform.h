@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TDialogs;
@@ -23,6 +24,10 @@ public:
 
     // Used by the download: replaces the text (the memo is cleared first) and the test name.
     void SetMeasurementText(const QStringList& lines, const QString& testName);
+    // Whether a recording on the PC agrees with the download (empty: no recording to compare).
+    void SetAgreementText(const QString& text);
+    QLabel* AbgleichLabel = nullptr;
+
     // The lines of the memo as the download wrote them.
     const QStringList& Lines() const { return FLines; }
 

@@ -568,6 +568,11 @@ void TMainForm::SetStatus(int panel, const QString& text)
     StatusPanel[panel]->setToolTip(text);
 }
 
+void TMainForm::ShowNote(const QString& text)
+{
+    statusBar()->showMessage(text, 15000);
+}
+
 QString TMainForm::StatusText(int panel) const
 {
     return StatusPanel[panel]->text();

@@ -112,6 +112,10 @@ public:
     // The last block read from or sent to the tester.
     const TParameterBlock& Block() const { return FBlock; }
     bool DownloadRunning() const { return FDownloadRunning; }
+    // A note in the status bar for a while (recording, its failures).
+    void ShowNote(const QString& text);
+    // The measurement file the live recording writes (or wrote last).
+    void SetRecordedFile(const QString& file) { FRecordedFile = file; }
 
     // ---- controls
     QToolBar* ToolBar = nullptr;
@@ -225,6 +229,7 @@ private:
     bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
     bool FDownloadRunning = false;
     bool FSendingParameters = false;
+    QString FRecordedFile;
     bool FAboutWanted = false; // the information window opens once the firmware texts are in
 
     TMesswertForm* FMesswertForm = nullptr;

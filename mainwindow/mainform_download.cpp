@@ -1,9 +1,11 @@
 // Main window: the stored-data download ("Download"). The session does the exchange; the
 // window shows the busy cursor and the progress and stays usable meanwhile.
 #include "files/messwertform.h"
+#include "recording/agreement.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -41,6 +43,12 @@ void TMainForm::DownloadFinished(const QStringList& lines, const QString& testNa
     if (!FMesswertForm)
         return;
     FMesswertForm->SetMeasurementText(lines, testName);
+    // The recording on the PC next to the tester's memory: which of the two to trust.
+    QString agreement;
+    if (!FRecordedFile.isEmpty() && QFileInfo::exists(FRecordedFile))
+        agreement = QStringLiteral("%1: %2").arg(QFileInfo(FRecordedFile).fileName(),
+                                                 CheckAgreementWithFile(FRecordedFile, lines).Message);
+    FMesswertForm->SetAgreementText(agreement);
     FMesswertForm->show();
     FMesswertForm->raise();
     FMesswertForm->activateWindow();
