@@ -141,12 +141,18 @@ void ExportChartPng(const QString& datPath, const QString& pngPath)
     TConsoleDialogs dialogs;
     TFormEinlesen form(ini, dialogs);
     // On screen the chart has its size (a resize event, which a hidden widget does not get)
-    // and the queued replot after the load has set the ticks for that size before anyone can
-    // export; a window that is never shown needs both done here.
+    // and has been laid out for it before a file loads; the load's queued replot then sets
+    // the ticks for that size before anyone can export. A window that is never shown needs
+    // the size and both layout passes done here; the drawing itself is the window's export.
     QCustomPlot* chart = form.chart();
     chart->setViewport(chart->rect());
+    auto layOut = [chart] {
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+            chart->plotLayout()->update(phase);
+    };
+    layOut();
     form.LoadFile(datPath);
-    chart->replot(QCustomPlot::rpImmediateRefresh);
+    layOut();
     form.SaveChartPng(pngPath);
 }
 
@@ -189,6 +195,7 @@ int main(int argc, char** argv)
     TOptions options;
     TRunMode mode = TRunMode::Window;
     QString datFile;
+    QString platformPlugins;
     {
         // The command line is read without a GUI, so that help, version, wrong use and the
         // CSV export need no display.
@@ -223,6 +230,7 @@ int main(int argc, char** argv)
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
                 return RunExport(mode, parser, options);
+            platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
         } else {
             if (parser.isSet(options.CsvInternational))
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
@@ -235,8 +243,12 @@ int main(int argc, char** argv)
     }
 
     if (mode == TRunMode::ExportPng) {
-        // Drawn without a display, whatever the session offers.
+        // Drawn without a display, whatever the session offers. The offscreen platform is
+        // loaded straight from its folder and no other plugin is searched for: Qt writes PNG
+        // by itself, and loading every image format plugin would cost more than the drawing.
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+        QCoreApplication::setLibraryPaths({});
         QApplication app(argc, argv);
         return RunExport(mode, parser, options);
     }
