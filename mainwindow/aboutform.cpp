@@ -75,7 +75,7 @@ QString TAbout_Form::CreditsText()
     return QStringLiteral("LT604 PC-Programm\n"
                           "Version 1.5 - 02/2021\n"
                           "\n"
-                          "Entwicklung: das LT604-Team\n"
+                          "Entwicklung: LT604-Team\n"
                           "Lizenz: GPL-3.0-or-later\n"
                           "\n"
                           "Verwendet:\n"
