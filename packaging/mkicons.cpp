@@ -35,8 +35,8 @@ const std::vector<TRoundRect> Rects = {
     {{53, 24, 7, 16}, 2, QColor(0x2B, 0x2F, 0x36), QColor(0x2B, 0x2F, 0x36), 1},
 };
 const std::vector<TLine> Lines = {
-    {QPolygonF({{9, 42}, {47, 42}}), QColor(0xD0, 0x20, 0x20), 2.5},
-    {QPolygonF({{9, 20}, {16, 23.5}, {24, 25.5}, {32, 27.5}, {38, 29.5}, {42, 32}, {45, 36}, {47, 42}}),
+    {QPolygonF(QList<QPointF>{{9, 42}, {47, 42}}), QColor(0xD0, 0x20, 0x20), 2.5},
+    {QPolygonF(QList<QPointF>{{9, 20}, {16, 23.5}, {24, 25.5}, {32, 27.5}, {38, 29.5}, {42, 32}, {45, 36}, {47, 42}}),
      QColor(0x1E, 0x3C, 0xA0), 4},
 };
 
