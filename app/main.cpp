@@ -1,14 +1,30 @@
-// LT604 front end: program entry.
+// LT604 front end: program entry and command line.
 #include "app/dialogs.h"
 #include "app/shell.h"
+#include "core/errors.h"
 #include "device/qtserialport.h"
+#include "evaluation/formeinlesen.h"
+#include "files/csvexport.h"
 #include "mainwindow/mainform.h"
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <qcustomplot.h>
+
+#ifndef LT604_VERSION
+#define LT604_VERSION "1.5"
+#endif
 
 namespace {
+
 // The default error report for anything that still leaves an event handler.
 class TApplication : public QApplication {
 public:
@@ -26,22 +42,231 @@ public:
 private:
     TDialogs& FDialogs;
 };
+
+// Dialogs of a run without windows: messages go to stderr, questions are answered "Nein".
+class TConsoleDialogs : public TDialogs {
+public:
+    bool ask(QWidget*, const QString&) override { return false; }
+    void error(QWidget*, const QString&, const QString& text) override { PrintError(text); }
+    void report(QWidget*, const QString& text) override { PrintError(text); }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    static void PrintError(const QString& text) { std::fprintf(stderr, "lt604: %s\n", qPrintable(text)); }
+};
+
+enum class TRunMode { Window, ExportPng, ExportCsv };
+
+// Qt's own dialogs, buttons and command-line texts in German like the rest of the program.
+void InstallGermanTranslations(QTranslator& qt, QTranslator& base)
+{
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qt.load(QStringLiteral("qt_de"), dir))
+        QCoreApplication::installTranslator(&qt);
+    if (base.load(QStringLiteral("qtbase_de"), dir))
+        QCoreApplication::installTranslator(&base);
+}
+
+struct TOptions {
+    QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe an.")};
+    QCommandLineOption Version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Zeigt die Versionsnummer an.")};
+    QCommandLineOption ExportPng{
+        QStringLiteral("export-png"),
+        QStringLiteral("Zeichnet das Diagramm der Messwertdatei DATEI.dat so, wie das Auswertefenster es speichert, "
+                       "in die PNG-Datei AUSGABE und endet; ohne Fenster und ohne Verbindung zum Tester.")};
+    QCommandLineOption ExportCsv{
+        QStringLiteral("export-csv"),
+        QStringLiteral(
+            "Schreibt die Messwerte der Datei DATEI.dat als Tabelle (t, U, I, P, C, E) in die "
+            "CSV-Datei AUSGABE und endet; ohne Fenster und ohne Verbindung zum Tester. "
+            "Voreingestellt ist die deutsche Form: \";\" trennt die Spalten, \",\" ist das Dezimalzeichen.")};
+    QCommandLineOption CsvInternational{
+        QStringLiteral("csv-international"),
+        QStringLiteral(
+            "Mit --export-csv: internationale Form, \",\" trennt die Spalten, \".\" ist das Dezimalzeichen.")};
+    QCommandLineOption Menu{
+        QStringLiteral("menu"),
+        QStringLiteral("Arbeitet im Datenordner ~/LT604 (beim ersten Start angelegt): dort liegen LT604.ini und "
+                       "der Ordner dat. So startet das Programm aus dem Anwendungsmenü.")};
+    QCommandLineOption DataFolder{QStringLiteral("datenordner"),
+                                  QStringLiteral("Arbeitet im Ordner ORDNER (bei Bedarf angelegt): dort liegen "
+                                                 "LT604.ini und der Ordner dat."),
+                                  QStringLiteral("ORDNER")};
+
+    void AddTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("LT604 – PC-Programm für den Batterie- und Akkutester.\n"
+                           "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder});
+        parser.addPositionalArgument(
+            QStringLiteral("DATEI.dat"),
+            QStringLiteral("Messwertdatei, die nach dem Start im Auswertefenster geöffnet wird."),
+            QStringLiteral("[DATEI.dat]"));
+        parser.addPositionalArgument(QStringLiteral("AUSGABE"),
+                                     QStringLiteral("Nur mit --export-png oder --export-csv: die Datei, die "
+                                                    "geschrieben wird."),
+                                     QStringLiteral("[AUSGABE]"));
+    }
+};
+
+void PrintError(const QString& text)
+{
+    TConsoleDialogs::PrintError(text);
+}
+
+int UsageError(const QString& text)
+{
+    PrintError(text);
+    std::fprintf(stderr, "Aufruf: lt604 --help zeigt alle Möglichkeiten.\n");
+    return 2;
+}
+
+// Draws the chart exactly as the evaluation window's picture export does, with a window
+// that is never shown and settings of its own (the user's LT604.ini stays untouched).
+void ExportChartPng(const QString& datPath, const QString& pngPath)
+{
+    QTemporaryDir iniDir;
+    if (!iniDir.isValid())
+        throw TUserError(
+            QStringLiteral("Es kann kein temporärer Ordner angelegt werden (%1).").arg(iniDir.errorString()));
+    QSettings ini(iniDir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    TConsoleDialogs dialogs;
+    TFormEinlesen form(ini, dialogs);
+    // On screen the chart has its size (a resize event, which a hidden widget does not get)
+    // and has been laid out for it before a file loads; the load's queued replot then sets
+    // the ticks for that size before anyone can export. A window that is never shown needs
+    // the size and both layout passes done here; the drawing itself is the window's export.
+    QCustomPlot* chart = form.chart();
+    chart->setViewport(chart->rect());
+    auto layOut = [chart] {
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+            chart->plotLayout()->update(phase);
+    };
+    layOut();
+    form.LoadFile(datPath);
+    layOut();
+    form.SaveChartPng(pngPath);
+}
+
+// Working directory of a start from the menu or with --datenordner; created when missing.
+bool EnterDataFolder(const QString& folder, TDialogs& dialogs)
+{
+    QString failure;
+    if (!QDir().mkpath(folder))
+        failure = QStringLiteral("Der Datenordner \"%1\" kann nicht angelegt werden.");
+    else if (!QDir::setCurrent(folder))
+        failure = QStringLiteral("In den Datenordner \"%1\" kann nicht gewechselt werden.");
+    if (failure.isEmpty())
+        return true;
+    dialogs.report(nullptr, failure.arg(QDir::toNativeSeparators(folder)));
+    return false;
+}
+
+int RunExport(TRunMode mode, const QCommandLineParser& parser, const TOptions& options)
+{
+    const QStringList args = parser.positionalArguments();
+    try {
+        if (mode == TRunMode::ExportPng)
+            ExportChartPng(args[0], args[1]);
+        else
+            ExportCsv(args[0], args[1],
+                      parser.isSet(options.CsvInternational) ? TCsvStyle::International : TCsvStyle::German);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QTranslator qtTranslator, baseTranslator;
+    QCommandLineParser parser;
+    TOptions options;
+    TRunMode mode = TRunMode::Window;
+    QString datFile;
+    QString platformPlugins;
+    {
+        // The command line is read without a GUI, so that help, version, wrong use and the
+        // CSV export need no display.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("LT604"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
+        options.AddTo(parser);
+        if (!parser.parse(QCoreApplication::arguments())) {
+            InstallGermanTranslations(qtTranslator, baseTranslator); // the parser's texts in German
+            parser.parse(QCoreApplication::arguments());
+            return UsageError(parser.errorText());
+        }
+        if (parser.isSet(options.Help)) {
+            InstallGermanTranslations(qtTranslator, baseTranslator);
+            std::fputs(qPrintable(parser.helpText()), stdout);
+            return 0;
+        }
+        if (parser.isSet(options.Version)) {
+            std::printf("lt604 %s\n", LT604_VERSION);
+            return 0;
+        }
+        const QStringList args = parser.positionalArguments();
+        if (parser.isSet(options.ExportPng) || parser.isSet(options.ExportCsv)) {
+            if (parser.isSet(options.ExportPng) && parser.isSet(options.ExportCsv))
+                return UsageError(QStringLiteral("--export-png und --export-csv gehen nur einzeln."));
+            mode = parser.isSet(options.ExportPng) ? TRunMode::ExportPng : TRunMode::ExportCsv;
+            if (args.size() != 2)
+                return UsageError(QStringLiteral("%1 braucht zwei Argumente: die Messwertdatei und die Ausgabedatei.")
+                                      .arg(mode == TRunMode::ExportPng ? QStringLiteral("--export-png")
+                                                                       : QStringLiteral("--export-csv")));
+            // An export over a file size limit fails with a message instead of being killed.
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (mode == TRunMode::ExportCsv)
+                return RunExport(mode, parser, options);
+            platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+        } else {
+            if (parser.isSet(options.CsvInternational))
+                return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
+            if (args.size() > 1)
+                return UsageError(QStringLiteral("Es kann nur eine Messwertdatei geöffnet werden."));
+            // Named relative to where the program was started, before a data folder is entered.
+            if (!args.isEmpty())
+                datFile = QFileInfo(args[0]).absoluteFilePath();
+        }
+    }
+
+    if (mode == TRunMode::ExportPng) {
+        // Drawn without a display, whatever the session offers. The offscreen platform is
+        // loaded straight from its folder and no other plugin is searched for: Qt writes PNG
+        // by itself, and loading every image format plugin would cost more than the drawing.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+        QCoreApplication::setLibraryPaths({});
+        QApplication app(argc, argv);
+        return RunExport(mode, parser, options);
+    }
+
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);
     QApplication::setApplicationName(QStringLiteral("LT604"));
+    QApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    InstallGermanTranslations(qtTranslator, baseTranslator);
 
-    // Qt's own dialogs and buttons speak German like the rest of the program.
-    QTranslator qtTranslator, baseTranslator;
-    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (qtTranslator.load(QStringLiteral("qt_de"), dir))
-        QApplication::installTranslator(&qtTranslator);
-    if (baseTranslator.load(QStringLiteral("qtbase_de"), dir))
-        QApplication::installTranslator(&baseTranslator);
+    if (parser.isSet(options.DataFolder)) {
+        if (!EnterDataFolder(QFileInfo(parser.value(options.DataFolder)).absoluteFilePath(), dialogs))
+            return 1;
+    } else if (parser.isSet(options.Menu)) {
+        if (!EnterDataFolder(QDir::home().filePath(QStringLiteral("LT604")), dialogs))
+            return 1;
+    }
 
     TQtSerialPort port;
     TRealSleeper sleeper;
@@ -49,7 +274,14 @@ int main(int argc, char** argv)
     {
         TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true);
         shell.MainForm->show();
-        rc = QApplication::exec();
+        if (!datFile.isEmpty()) {
+            RunGuarded(shell.MainForm, dialogs, [&shell, &datFile] {
+                shell.FormEinlesen->LoadFile(datFile);
+                shell.FormEinlesen->show();
+                shell.FormEinlesen->raise();
+            });
+        }
+        rc = QCoreApplication::exec();
     }
     return rc;
 }

@@ -75,11 +75,12 @@ QString TAbout_Form::CreditsText()
     return QStringLiteral("LT604 PC-Programm\n"
                           "Version 1.5 - 02/2021\n"
                           "\n"
-                          "Testparameter, Live-Messwerte, Download, Auswertung und Kalibrierung "
-                          "für den Batterie- und Akkutester LT604.\n"
+                          "Entwicklung: LT604-Team\n"
+                          "Lizenz: GPL-3.0-or-later\n"
                           "\n"
-                          "Entwicklung:\n"
-                          "das LT604-Team");
+                          "Verwendet:\n"
+                          "Qt 6 (LGPL-3.0)\n"
+                          "QCustomPlot 2.1 (GPL-3.0-or-later)");
 }
 
 void TAbout_Form::showEvent(QShowEvent* event)

@@ -1,0 +1,105 @@
+// The command-line picture export as a whole process (start, read, draw, write, end) for
+// files of 1,000, 16,385 and 160,000 rows, side by side with gnuplot's png terminal drawing
+// the same voltage curve at the same size. Prints figures; asserts nothing.
+#include "files/datfile.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A file as the download writes it: header, start row, one row per record (interval 10 s).
+void WriteFile(const QString& name, int rows)
+{
+    QByteArray text = "# Testparameter\r\nTESTNAME = Benchmark\r\nBATTERIETYP = NiMH\r\n"
+                      "KAPAZITAET = 20.000Ah\r\nZELLEN = 4\r\nNOMINALSPANNUNG = 4.800V\r\n"
+                      "ENTLADESPANNUNG = 4.000V\r\nTESTMODUS = konstanter Strom\r\nSTROM = 0.500A\r\n"
+                      "MAX. LEISTUNG = 10W\r\n# Testdaten\r\n# t/s\tU/V\tI/A\tP/W\tC/Ah\tE/Wh\r\nDATEN\r\n";
+    long double c = 0, e = 0;
+    for (int i = 0; i < rows; ++i) {
+        const double x = double(i) / rows;
+        const unsigned u = unsigned(std::lround(5400 - 500 * x - 900 * std::pow(x, 12)));
+        const unsigned a = 500 + unsigned(i % 7);
+        if (i > 0) {
+            c = (10.0L / 3600) * a / 1000 + c;
+            e = (10.0L / 3600) * a * u / 1000000 + e;
+        }
+        text +=
+            DataRowLine(uint32_t(i) * 10, u / 1000.0L, a / 1000.0L, (long double)(u * a) / 1000000, c, e).toLatin1();
+        text += "\r\n";
+    }
+    text += "ENDE\r\n";
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+}
+
+// Median wall time of `runs` complete runs of the program, in ms; negative when a run failed.
+double MedianMs(const QString& program, const QStringList& args, int runs, QProcessEnvironment env = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess process;
+        if (!env.isEmpty())
+            process.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, args);
+        const bool ok =
+            process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!ok) {
+            std::printf("  %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+            return -1;
+        }
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString program = QStringLiteral(LT604_PROGRAM_PATH);
+    const QString gnuplot = QStandardPaths::findExecutable(QStringLiteral("gnuplot"));
+    QTemporaryDir dir;
+    const int runs = 9;
+    std::printf("Picture export as a whole process, median of %d runs (lt604 --export-png vs gnuplot png)\n", runs);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    for (int rows : {1000, 16385, 160000}) {
+        const QString dat = dir.filePath(QStringLiteral("bench_%1.dat").arg(rows));
+        const QString png = dir.filePath(QStringLiteral("lt604_%1.png").arg(rows));
+        WriteFile(dat, rows);
+        const double oursMs = MedianMs(program, {QStringLiteral("--export-png"), dat, png}, runs, env);
+        const QSize size = QImage(png).size();
+        std::printf("%7d rows, %dx%d: lt604 %7.1f ms", rows, size.width(), size.height(), oursMs);
+        if (gnuplot.isEmpty()) {
+            std::printf(", gnuplot not installed (scripts/deps --dev)\n");
+            continue;
+        }
+        const QString script =
+            QStringLiteral("set terminal png size %1,%2; set output '%3'; set datafile separator '\\t'; "
+                           "set xlabel 'Zeit in s'; set ylabel 'Spannung in V'; set grid; "
+                           "plot '%4' skip 13 using 1:2 with lines lw 2 lc rgb '#0000ff' title 'Akkuspannung'")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(dir.filePath(QStringLiteral("gnuplot_%1.png").arg(rows)), dat);
+        const double gnuplotMs = MedianMs(gnuplot, {QStringLiteral("-e"), script}, runs, env);
+        std::printf(", gnuplot %7.1f ms, ratio lt604/gnuplot %.2f\n", gnuplotMs, oursMs / gnuplotMs);
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+#include "files/csvexport.h"
+
+#include "core/errors.h"
+#include "evaluation/chartmath.h"
+#include "files/datfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
+#include <cerrno>
+#include <charconv>
+#include <sys/resource.h>
+
+namespace {
+
+// A number with three decimals where that keeps its value (the file's own form), otherwise
+// with as many decimals as it needs; never with an exponent.
+void AppendNumber(QByteArray& out, double value, char point)
+{
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    double back = 0;
+    std::from_chars(buffer, result.ptr, back);
+    if (back != value)
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    for (char* p = buffer; p != result.ptr; ++p)
+        out += *p == '.' ? point : *p;
+}
+
+QString NativeName(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The file layer reports the system's text for the failure; the usual causes get German words.
+QString GermanReason(const QString& systemText)
+{
+    static const struct {
+        int Code;
+        const char* Text;
+    } known[] = {
+        {ENOSPC, "kein Platz mehr auf dem Datenträger"},
+        {EDQUOT, "das Speicherkontingent ist erschöpft"},
+        {EFBIG, "die Datei wird zu groß"},
+        {EROFS, "der Datenträger ist schreibgeschützt"},
+        {EACCES, "keine Schreibrechte"},
+        {EPERM, "keine Schreibrechte"},
+        {EIO, "Ein-/Ausgabefehler des Datenträgers"},
+    };
+    for (const auto& k : known)
+        if (systemText == qt_error_string(k.Code))
+            return QString::fromUtf8(k.Text);
+    return systemText;
+}
+
+// A write that stopped short carries no system text; the usual causes are looked up.
+QString ShortWriteReason(const QString& csvPath, qint64 size)
+{
+    const QStorageInfo storage(QFileInfo(csvPath).absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() < size)
+        return QStringLiteral("kein Platz mehr auf dem Datenträger");
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+        return QStringLiteral("die Datei wird zu groß");
+    return QStringLiteral("die Daten wurden nicht vollständig geschrieben");
+}
+
+QString WriteErrorText(const QString& csvPath, const QString& systemText, qint64 size = 0)
+{
+    QString reason = GermanReason(systemText);
+    if (reason.isEmpty() || reason == qt_error_string(0) || reason == QLatin1String("Unknown error"))
+        reason = ShortWriteReason(csvPath, size);
+    return QStringLiteral("Die CSV-Datei \"%1\" kann nicht geschrieben werden (%2).").arg(NativeName(csvPath), reason);
+}
+
+// The reason of a failed open, in German where the cause is known.
+QString OpenFailureReason(const QString& csvPath, const QSaveFile& file)
+{
+    const QFileInfo info(csvPath);
+    const QFileInfo folder(info.absolutePath());
+    if (info.isDir())
+        return QStringLiteral("das ist ein Ordner");
+    if (!folder.exists())
+        return QStringLiteral("der Ordner \"%1\" existiert nicht").arg(NativeName(folder.filePath()));
+    if (!folder.isWritable())
+        return QStringLiteral("keine Schreibrechte im Ordner \"%1\"").arg(NativeName(folder.filePath()));
+    if (info.exists() && !info.isWritable())
+        return QStringLiteral("die Datei ist schreibgeschützt");
+    return file.errorString();
+}
+
+} // namespace
+
+QByteArray CsvText(const TChartRows& rows, TCsvStyle style)
+{
+    const char separator = style == TCsvStyle::German ? ';' : ',';
+    const char point = style == TCsvStyle::German ? ',' : '.';
+    QByteArray out;
+    out.reserve(64 + rows.size() * 48);
+    for (const char* title : {"t/s", "U/V", "I/A", "P/W", "C/Ah", "E/Wh"}) {
+        if (!out.isEmpty())
+            out += separator;
+        out += title;
+    }
+    out += "\r\n";
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        char buffer[16];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, qint64(rows.t[i])).ptr;
+        out.append(buffer, end - buffer);
+        for (const QList<double>* column : {&rows.U, &rows.I, &rows.P, &rows.C, &rows.E}) {
+            out += separator;
+            AppendNumber(out, (*column)[i], point);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void WriteCsv(const TChartRows& rows, const QString& csvPath, TCsvStyle style)
+{
+    const QByteArray text = CsvText(rows, style);
+    QSaveFile file(csvPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw TUserError(WriteErrorText(csvPath, OpenFailureReason(csvPath, file)));
+    // commit() alone can report success although the buffered data never reached the disk:
+    // check the write, the flush and the error state first.
+    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw TUserError(WriteErrorText(csvPath, reason, text.size()));
+    }
+    if (!file.commit())
+        throw TUserError(WriteErrorText(csvPath, file.errorString(), text.size()));
+}
+
+void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style)
+{
+    const QString name = NativeName(datPath);
+    QFile file(datPath);
+    const QFileInfo info(datPath);
+    if (!info.exists())
+        throw TUserError(QStringLiteral("Die Messwertdatei \"%1\" wurde nicht gefunden.").arg(name));
+    if (info.isDir())
+        throw TUserError(QStringLiteral("\"%1\" ist ein Ordner und keine Messwertdatei.").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TUserError(
+            QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden (%2).").arg(name, file.errorString()));
+    TDeviceLineReader reader(file, name);
+    TParam param;
+    ReadFileHeader(reader, param);
+    TChartRows rows;
+    TStatistics stats;
+    ReadChartRows(reader, rows, stats);
+    file.close();
+    WriteCsv(rows, csvPath, style);
+}

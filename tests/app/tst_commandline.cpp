@@ -1,0 +1,322 @@
+// The program as a process: help and version, the two exports without a display, their
+// failures, and the data folder of a start from the menu.
+#include "evaluation/formeinlesen.h"
+#include "tests/support/fakedialogs.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/resource.h>
+
+namespace {
+
+const QString Program = QStringLiteral(LT604_PROGRAM_PATH);
+
+QString RuntimeDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// Runs the program to its end in `workDir` with no display in reach.
+TRun Run(const QStringList& args, const QString& workDir = {}, const std::function<void()>& modifier = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // the exports must not need it
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), RuntimeDir());          // as in a desktop session
+    process.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    if (modifier)
+        process.setChildProcessModifier(modifier);
+    process.start(Program, args);
+    TRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.Err = QStringLiteral("<did not end>");
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString Data(const char* name)
+{
+    return QStringLiteral(LT604_TEST_DATA "/") + QLatin1String(name);
+}
+
+// The data rows of a measurement file, split by tabs, read without the program's reader.
+QList<QList<double>> DatRows(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QList<double>> rows;
+    bool data = false;
+    for (QByteArray line : file.readAll().split('\n')) {
+        line = line.trimmed();
+        if (!data) {
+            data = line == "DATEN";
+            continue;
+        }
+        if (line == "ENDE")
+            break;
+        QList<double> row;
+        for (const QByteArray& field : line.split('\t'))
+            row.append(field.toDouble());
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void help();
+    void version();
+    void exportPng_data();
+    void exportPng();
+    void exportCsv_data();
+    void exportCsv();
+    void exportFailures_data();
+    void exportFailures();
+    void fileSizeLimitKeepsEarlierCsv();
+    void wrongUse_data();
+    void wrongUse();
+    void menuStartUsesDataFolder();
+};
+
+void TestCommandLine::help()
+{
+    const TRun run = Run({QStringLiteral("--help")});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
+    for (const char* expected :
+         {"--help", "--version", "--export-png", "--export-csv", "--csv-international", "--menu",
+          "--datenordner <ORDNER>", "Zeigt diese Hilfe an.", "DATEI.dat", "AUSGABE", "im Auswertefenster"})
+        QVERIFY2(run.Out.contains(QString::fromUtf8(expected)), expected);
+}
+
+void TestCommandLine::version()
+{
+    const TRun run = Run({QStringLiteral("--version")});
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, QStringLiteral("lt604 " LT604_VERSION "\n"));
+}
+
+void TestCommandLine::exportPng_data()
+{
+    QTest::addColumn<QString>("dat");
+    QTest::newRow("constant current") << Data("eval_cc.dat");
+    QTest::newRow("electronic load") << Data("eval_load.dat");
+}
+
+// The picture equals, pixel for pixel, the evaluation window's own export of the same file.
+void TestCommandLine::exportPng()
+{
+    QFETCH(QString, dat);
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("kommandozeile.png"));
+    const TRun run = Run({QStringLiteral("--export-png"), dat, png}, dir.path());
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
+    // Neither the main window nor the settings were touched.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("kommandozeile.png")});
+
+    QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    TFakeDialogs dialogs;
+    TFormEinlesen form(ini, dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LoadFile(dat);
+    QCoreApplication::processEvents();
+    const QString own = dir.filePath(QStringLiteral("fenster.png"));
+    form.SaveChartPng(own);
+
+    const QImage expected(own);
+    const QImage actual(png);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(actual.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestCommandLine::exportCsv_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("point");
+    QTest::newRow("german") << QStringList{} << QStringLiteral(";") << QStringLiteral(",");
+    QTest::newRow("international") << QStringList{QStringLiteral("--csv-international")} << QStringLiteral(",")
+                                   << QStringLiteral(".");
+}
+
+// The table reads back to the values of the file, row by row.
+void TestCommandLine::exportCsv()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, separator);
+    QFETCH(QString, point);
+    QTemporaryDir dir;
+    const QString dat = Data("eval_cc.dat");
+    const QString csv = dir.filePath(QStringLiteral("werte.csv"));
+    const TRun run = Run(options + QStringList{QStringLiteral("--export-csv"), dat, csv}, dir.path());
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("werte.csv")});
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.first(), QStringList({"t/s", "U/V", "I/A", "P/W", "C/Ah", "E/Wh"}).join(separator));
+    const QList<QList<double>> expected = DatRows(dat);
+    QVERIFY(expected.size() > 10);
+    QCOMPARE(lines.size(), expected.size() + 2); // header, rows, empty rest after the last line end
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QStringList fields = lines[i + 1].split(separator);
+        QCOMPARE(fields.size(), 6);
+        for (qsizetype f = 0; f < 6; ++f) {
+            QString text = fields[f];
+            if (point == QLatin1String(","))
+                text.replace(u',', u'.');
+            bool ok = false;
+            QCOMPARE(text.toDouble(&ok), expected[i][f]);
+            QVERIFY(ok);
+        }
+    }
+}
+
+void TestCommandLine::exportFailures_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("dat");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("message");
+    const QString good = Data("eval_cc.dat");
+    for (const QString& option : {QStringLiteral("--export-png"), QStringLiteral("--export-csv")}) {
+        const QByteArray o = option.toLatin1();
+        QTest::newRow(o + " missing file") << option << QStringLiteral("fehlt.dat") << QStringLiteral("aus")
+                                           << QStringLiteral("Die Messwertdatei \"@/fehlt.dat\" wurde nicht gefunden.");
+        QTest::newRow(o + " folder as file") << option << QStringLiteral("ordner") << QStringLiteral("aus")
+                                             << QStringLiteral("\"@/ordner\" ist ein Ordner und keine Messwertdatei.");
+        const QString unwritable =
+            option == QLatin1String("--export-png")
+                ? QStringLiteral("Das Diagramm kann nicht in die Datei \"@/%1\" gespeichert werden.")
+                : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
+        QTest::newRow(o + " missing output folder")
+            << option << good << QStringLiteral("nicht/da/aus") << unwritable.arg(QStringLiteral("nicht/da/aus"));
+        QTest::newRow(o + " folder as output")
+            << option << good << QStringLiteral("ordner") << unwritable.arg(QStringLiteral("ordner"));
+    }
+}
+
+// Failures end with status 1 and a German message on stderr, and write nothing.
+void TestCommandLine::exportFailures()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, dat);
+    QFETCH(QString, out);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ordner")));
+    const QString datPath = QFileInfo(dat).isAbsolute() ? dat : dir.filePath(dat);
+    const TRun run = Run({option, datPath, dir.filePath(out)}, dir.path());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.startsWith(QStringLiteral("lt604: ")), qPrintable(run.Err));
+    QVERIFY2(run.Err.contains(message.replace(u'@', dir.path())), qPrintable(run.Err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("ordner")});
+    QVERIFY(QDir(dir.filePath(QStringLiteral("ordner"))).isEmpty());
+}
+
+// A write that stops half way (here: a file size limit, as with a full disk) reports the
+// reason and leaves the earlier file byte for byte.
+void TestCommandLine::fileSizeLimitKeepsEarlierCsv()
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("alt.csv"));
+    const QByteArray earlier = "frühere Tabelle\r\n";
+    {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const TRun run = Run({QStringLiteral("--export-csv"), Data("eval_cc.dat"), csv}, dir.path(), [] {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 200;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("kann nicht geschrieben werden (die Datei wird zu groß)")),
+             qPrintable(run.Err));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("alt.csv")});
+}
+
+void TestCommandLine::wrongUse_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("export without output") << QStringList{QStringLiteral("--export-png"), Data("eval_cc.dat")}
+                                           << QStringLiteral("--export-png braucht zwei Argumente");
+    QTest::newRow("both exports") << QStringList{QStringLiteral("--export-png"), QStringLiteral("--export-csv"),
+                                                 Data("eval_cc.dat"), QStringLiteral("x")}
+                                  << QStringLiteral("nur einzeln");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--export-csv"), QStringLiteral("--gibtsnicht")}
+                                    << QStringLiteral("gibtsnicht");
+}
+
+void TestCommandLine::wrongUse()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const TRun run = Run(args, dir.path());
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    QVERIFY2(run.Err.contains(QStringLiteral("lt604 --help")), qPrintable(run.Err));
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+// From the menu the program works in ~/LT604, created on the first start: the main window
+// creates dat/ there, not in the folder it was started from.
+void TestCommandLine::menuStartUsesDataFolder()
+{
+    QTemporaryDir home;
+    QTemporaryDir start;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(start.path());
+    process.start(Program, {QStringLiteral("--menu")});
+    QVERIFY(process.waitForStarted());
+    const QString dat = home.filePath(QStringLiteral("LT604/dat"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dat).isDir(), 30000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(QDir(start.path()).isEmpty());
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

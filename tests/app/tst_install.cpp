@@ -1,0 +1,204 @@
+// Installation into a temporary prefix: program, simulator, menu entry, file type, icons,
+// metainfo, man page and licence, checked with the desktop's own validators.
+#include <QImage>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+};
+
+TRun Run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(program, args);
+    TRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.Out = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+// Name of the root element of a well-formed XML text, empty when it is not well-formed; the
+// text of the first element named `element` goes into `text`.
+QString XmlRoot(const QByteArray& xml, const QString& element = {}, QString* text = nullptr)
+{
+    QXmlStreamReader reader(xml);
+    QString root;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (root.isEmpty())
+            root = reader.name().toString();
+        else if (text && text->isEmpty() && reader.name() == element)
+            *text = reader.readElementText();
+    }
+    return reader.hasError() ? QString() : root;
+}
+
+QByteArray ReadAll(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Needed for the check; scripts/deps --dev installs it.
+QString Tool(const char* name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void programs();
+    void desktopEntry();
+    void fileType();
+    void icons();
+    void metainfo();
+    void manPageMatchesHelp();
+    void licence();
+
+private:
+    QTemporaryDir FDir;
+    QString FPrefix;
+    QString Installed(const QString& relative) const { return FPrefix + u'/' + relative; }
+};
+
+void TestInstall::initTestCase()
+{
+    QVERIFY(FDir.isValid());
+    FPrefix = FDir.filePath(QStringLiteral("usr"));
+    const TRun run = Run(QStringLiteral(LT604_CMAKE), {QStringLiteral("--install"), QStringLiteral(LT604_BUILD_DIR),
+                                                       QStringLiteral("--prefix"), FPrefix});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Out));
+}
+
+void TestInstall::programs()
+{
+    for (const char* name : {"bin/lt604", "bin/lt604-sim"}) {
+        const QFileInfo info(Installed(QString::fromLatin1(name)));
+        QVERIFY2(info.isFile() && info.isExecutable(), name);
+    }
+    const TRun version = Run(Installed(QStringLiteral("bin/lt604")), {QStringLiteral("--version")});
+    QCOMPARE(version.Out, QStringLiteral("lt604 " LT604_VERSION "\n"));
+    const TRun sim = Run(Installed(QStringLiteral("bin/lt604-sim")), {QStringLiteral("--help")});
+    QCOMPARE(sim.ExitCode, 0);
+}
+
+void TestInstall::desktopEntry()
+{
+    const QString entry = Installed(QStringLiteral("share/applications/de.quvex.lt604.desktop"));
+    const QString validator = Tool("desktop-file-validate");
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (scripts/deps --dev)");
+    const TRun run = Run(validator, {entry});
+    QVERIFY2(run.ExitCode == 0 && run.Out.trimmed().isEmpty(), qPrintable(run.Out));
+
+    const QStringList lines = QString::fromUtf8(ReadAll(entry)).split(u'\n');
+    // Started from the menu, the installed program opens the double-clicked file and works
+    // in its own data folder.
+    QVERIFY(lines.contains(QStringLiteral("Exec=%1 --menu %f").arg(Installed(QStringLiteral("bin/lt604")))));
+    QVERIFY(lines.contains(QStringLiteral("Icon=lt604")));
+    QVERIFY(lines.contains(QStringLiteral("MimeType=application/x-lt604-messwerte;")));
+}
+
+void TestInstall::fileType()
+{
+    const QString share = Installed(QStringLiteral("share"));
+    const QString update = Tool("update-mime-database");
+    QVERIFY2(!update.isEmpty(), "update-mime-database is missing (shared-mime-info)");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PKGSYSTEM_ENABLE_FSYNC"), QStringLiteral("0"));
+    const TRun run = Run(update, {share + QStringLiteral("/mime")}, env);
+    QCOMPARE(run.ExitCode, 0);
+
+    // This process has not asked for a MIME type yet, so the database is read with the
+    // installed prefix in front.
+    qputenv("XDG_DATA_DIRS", (share + QStringLiteral(":/usr/share")).toLocal8Bit());
+    const QMimeDatabase mime;
+    QCOMPARE(mime.mimeTypeForFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat")).name(),
+             QStringLiteral("application/x-lt604-messwerte"));
+    // A file as written by the program is recognised by its first line, whatever its name.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("ohne_endung")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ReadAll(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat")));
+    file.close();
+    QCOMPARE(mime.mimeTypeForFile(file.fileName(), QMimeDatabase::MatchContent).name(),
+             QStringLiteral("application/x-lt604-messwerte"));
+}
+
+void TestInstall::icons()
+{
+    QCOMPARE(XmlRoot(ReadAll(Installed(QStringLiteral("share/icons/hicolor/scalable/apps/lt604.svg")))),
+             QStringLiteral("svg"));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QImage png(Installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/lt604.png").arg(size)));
+        QCOMPARE(png.size(), QSize(size, size));
+        QVERIFY(png.hasAlphaChannel());
+        // Transparent corner, drawn middle.
+        QCOMPARE(qAlpha(png.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(png.pixel(size / 2, size / 2)), 255);
+    }
+}
+
+void TestInstall::metainfo()
+{
+    const QString file = Installed(QStringLiteral("share/metainfo/de.quvex.lt604.metainfo.xml"));
+    QString launchable;
+    QCOMPARE(XmlRoot(ReadAll(file), QStringLiteral("launchable"), &launchable), QStringLiteral("component"));
+    QCOMPARE(launchable, QStringLiteral("de.quvex.lt604.desktop"));
+    const QString appstream = Tool("appstreamcli");
+    if (appstream.isEmpty())
+        QSKIP("appstreamcli is not installed: metainfo checked as XML only");
+    const TRun run = Run(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), file});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Out));
+}
+
+// Every option that --help lists is described on the man page.
+void TestInstall::manPageMatchesHelp()
+{
+    const TRun page =
+        Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), Installed(QStringLiteral("share/man/man1/lt604.1.gz"))});
+    QCOMPARE(page.ExitCode, 0);
+    const QString man = QString(page.Out).remove(QStringLiteral("\\"));
+    const TRun help = Run(Installed(QStringLiteral("bin/lt604")), {QStringLiteral("--help")});
+    QCOMPARE(help.ExitCode, 0);
+    QStringList options;
+    for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("--[a-z][a-z-]+")).globalMatch(help.Out))
+        options << m.captured(0);
+    QVERIFY(options.size() >= 7);
+    for (const QString& option : options)
+        QVERIFY2(man.contains(option), qPrintable(option));
+    QVERIFY(man.contains(QStringLiteral("lt604 " LT604_VERSION)));
+}
+
+void TestInstall::licence()
+{
+    const QByteArray licence = ReadAll(Installed(QStringLiteral("share/doc/lt604/LICENSE")));
+    QVERIFY(licence.contains("GNU GENERAL PUBLIC LICENSE"));
+    QVERIFY(licence.contains("Version 3, 29 June 2007"));
+    QCOMPARE(licence, ReadAll(QStringLiteral(LT604_SOURCE_DIR "/LICENSE")));
+    QVERIFY(ReadAll(Installed(QStringLiteral("share/doc/lt604/copyright"))).contains("License: GPL-3.0-or-later"));
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
