@@ -217,7 +217,7 @@ void TestCommandLine::exportFailures_data()
                                              << QStringLiteral("\"@/ordner\" ist ein Ordner und keine Messwertdatei.");
         const QString unwritable =
             option == QLatin1String("--export-png")
-                ? QStringLiteral("Das Diagramm kann nicht in die Datei \"@/%1\" gespeichert werden.")
+                ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
                 : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
         QTest::newRow(o + " missing output folder")
             << option << good << QStringLiteral("nicht/da/aus") << unwritable.arg(QStringLiteral("nicht/da/aus"));
