@@ -1,0 +1,111 @@
+// The program records a running test of the simulated tester and is killed (SIGKILL) in the
+// middle: the recording on disk opens in the evaluation window with every row up to the last
+// sync. (Continuing the file after a restart needs the tester's own clock: the simulator runs
+// fast here, so that is covered by the recorder's tests with a clock of their own.)
+#include "device/parameterblock.h"
+#include "device/protocol.h"
+#include "device/qtserialport.h"
+#include "evaluation/formeinlesen.h"
+#include "files/datfile.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/simprocess.h"
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+// The tester holds a short constant-current test and starts it.
+bool StartTestOnTester(const QString& link)
+{
+    TQtSerialPort port;
+    port.setPortName(link);
+    if (!port.open())
+        return false;
+    TParameterBlock block;
+    block.Testmodus = 1;
+    block.Batterietyp = 2;
+    block.Zellen = 4;
+    block.Strom = 1000;
+    block.Kapazitaet = 200;
+    block.Entladespannung = 4000;
+    block.Speicherintervall = 5;
+    block.setName(QStringLiteral("Kill"));
+    port.write(Protocol::WriteParamsHead + block.encode() + Protocol::FrameEnd);
+    port.clear();
+    port.write(Protocol::StartTest);
+    port.close();
+    return true;
+}
+
+QString RecordingIn(const QString& folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*_live*.dat")}, QDir::Files, QDir::Name);
+    return files.isEmpty() ? QString() : QDir(folder).filePath(files.first());
+}
+
+int RowsIn(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return int(f.readAll().count("\n"));
+}
+} // namespace
+
+class TstFaultsKillRecording : public QObject {
+    Q_OBJECT
+private slots:
+    void killedWhileRecording();
+};
+
+void TstFaultsKillRecording::killedWhileRecording()
+{
+    TSimProcess sim({QStringLiteral("--speed"), QStringLiteral("50")});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid() && sim.start());
+    QVERIFY(StartTestOnTester(sim.linkPath()));
+    {
+        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
+    QVERIFY(program.waitForStarted(5000));
+
+    // Rows arrive once per elapsed second (50 of them per real second at this speed, one per
+    // poll); wait for a few seconds' worth, including a sync.
+    const QString data = dir.filePath(QStringLiteral("dat"));
+    QTRY_VERIFY_WITH_TIMEOUT(!RecordingIn(data).isEmpty(), 10000);
+    const QString file = RecordingIn(data);
+    QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > 30, 15000);
+    QTest::qWait(5500); // past one sync at least
+    ::kill(pid_t(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(5000));
+    const QByteArray onDisk = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!onDisk.contains("ENDE"));
+
+    // The evaluation window opens it with its rows.
+    QSettings chart(dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
+    TFakeDialogs dialogs;
+    TFormEinlesen einlesen(chart, dialogs);
+    einlesen.LoadFile(file);
+    QVERIFY2(dialogs.reports.isEmpty(), qPrintable(dialogs.reports.join(QLatin1Char('\n'))));
+    const int rows = int(einlesen.rows().size());
+    QVERIFY2(rows > 10, qPrintable(QString::number(rows)));
+    QCOMPARE(einlesen.param().Testname, QStringLiteral("Kill"));
+    for (int i = 1; i < rows; ++i)
+        QVERIFY(einlesen.rows().t[i] >= einlesen.rows().t[i - 1]);
+}
+
+QTEST_MAIN(TstFaultsKillRecording)
+#include "tst_faults_killrecording.moc"
