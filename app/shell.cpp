@@ -9,10 +9,10 @@
 #include "mainwindow/mainform.h"
 #include "recording/liverecorder.h"
 #include "session/session.h"
-#include <memory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
+#include <memory>
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
 {
@@ -55,10 +55,12 @@ void TAppShell::StartRecorder()
     auto block = std::make_shared<TParameterBlock>();
     QObject::connect(Session, &TTesterSession::ParametersRead, Recorder,
                      [block](const TParameterBlock& read) { *block = read; });
-    QObject::connect(Session, &TTesterSession::LiveValuesRead, Recorder, [rec = Recorder, block](const TLiveValues& live) {
-        const uint32_t nominal = block->Batterietyp < BatteryTypes.size() ? NominalVoltage(block->Batterietyp, block->Zellen) : 0;
-        rec->OnLive(live, *block, block->name(), nominal);
-    });
+    QObject::connect(
+        Session, &TTesterSession::LiveValuesRead, Recorder, [rec = Recorder, block](const TLiveValues& live) {
+            const uint32_t nominal =
+                block->Batterietyp < BatteryTypes.size() ? NominalVoltage(block->Batterietyp, block->Zellen) : 0;
+            rec->OnLive(live, *block, block->name(), nominal);
+        });
     TMainForm* main = MainForm;
     QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main,
                      [main](const QString& file, bool) { main->SetRecordedFile(file); });
@@ -98,7 +100,8 @@ TAppShell::~TAppShell()
     if (FRecorderThread) {
         // The recorder syncs and closes its file on its own thread.
         QObject::connect(FRecorderThread, &QThread::finished, Recorder, &QObject::deleteLater);
-        QMetaObject::invokeMethod(Recorder, [rec = Recorder] { delete rec; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            Recorder, [rec = Recorder] { delete rec; }, Qt::BlockingQueuedConnection);
         FRecorderThread->quit();
         FRecorderThread->wait();
         delete FRecorderThread;

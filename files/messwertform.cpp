@@ -34,7 +34,8 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
     AbgleichLabel = new QLabel(this);
     AbgleichLabel->setGeometry(4, 462, 466, 22);
     AbgleichLabel->setWordWrap(false);
-    AbgleichLabel->setAccessibleDescription(QStringLiteral("Abgleich der Aufzeichnung am PC mit dem Speicher des LT604"));
+    AbgleichLabel->setAccessibleDescription(
+        QStringLiteral("Abgleich der Aufzeichnung am PC mit dem Speicher des LT604"));
     AbgleichLabel->hide();
 
     OKButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Speichern"), this);
@@ -86,8 +87,7 @@ void TMesswertForm::OKButtonClick()
     // With its suffix: a test name with a "." would otherwise make the dialog take the end of
     // the name for an extension, and the file would miss ".dat" and the open dialog's filter.
     const QString proposal = QDir(folder).filePath(ProposedDatFileName(QDate::currentDate(), FTestName));
-    const QString chosen =
-        FDialogs.saveFileName(this, SaveDialogTitle, proposal, SaveDialogFilter, SaveDialogSuffix);
+    const QString chosen = FDialogs.saveFileName(this, SaveDialogTitle, proposal, SaveDialogFilter, SaveDialogSuffix);
     if (chosen.isEmpty()) {
         hide();
         return;
@@ -97,7 +97,7 @@ void TMesswertForm::OKButtonClick()
     const QString fileName = WithDatSuffix(chosen);
     if (fileName != chosen && QFileInfo::exists(fileName) &&
         !FDialogs.ask(this, QStringLiteral("Die Datei %1 gibt es bereits.\r\nSoll sie ersetzt werden?")
-                                     .arg(QDir::toNativeSeparators(fileName))))
+                                .arg(QDir::toNativeSeparators(fileName))))
         return; // nothing written; the window stays open with its text
     // A failure here leaves the window open with its text; the guard shows the message.
     SaveMeasurementFile(fileName, FLines, FWriteFaultHook);

@@ -1,8 +1,8 @@
 // Main window: the stored-data download ("Download"). The session does the exchange; the
 // window shows the busy cursor and the progress and stays usable meanwhile.
 #include "files/messwertform.h"
-#include "recording/agreement.h"
 #include "mainwindow/mainform.h"
+#include "recording/agreement.h"
 #include "session/session.h"
 #include <QApplication>
 #include <QFileInfo>

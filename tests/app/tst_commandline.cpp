@@ -215,10 +215,9 @@ void TestCommandLine::exportFailures_data()
                                            << QStringLiteral("Die Messwertdatei \"@/fehlt.dat\" wurde nicht gefunden.");
         QTest::newRow(o + " folder as file") << option << QStringLiteral("ordner") << QStringLiteral("aus")
                                              << QStringLiteral("\"@/ordner\" ist ein Ordner und keine Messwertdatei.");
-        const QString unwritable =
-            option == QLatin1String("--export-png")
-                ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
-                : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
+        const QString unwritable = option == QLatin1String("--export-png")
+                                       ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
+                                       : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
         QTest::newRow(o + " missing output folder")
             << option << good << QStringLiteral("nicht/da/aus") << unwritable.arg(QStringLiteral("nicht/da/aus"));
         QTest::newRow(o + " folder as output")
