@@ -7,6 +7,7 @@
 #include "device/protocol.h"
 #include "mainwindow/mainform.h"
 #include "tests/calibration/calibbench.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGroupBox>
@@ -60,6 +61,7 @@ private slots:
     void mirrorBands();
     void mirrorWhileHidden();
     void answer1000No();
+    void stepByToggleAction();
     void leadGroupEnabling();
     void dialogClosingDoesNotPrepareAgain();
     void silentTesterSendsNothing();
@@ -388,6 +390,27 @@ void TstKalibForm::answer1000No()
     QVERIFY(!k->I_Istwert1000Edit->isEnabled());
     QVERIFY(!k->U_GroupBox->isEnabled());
     QVERIFY(!k->R_GroupBox->isEnabled());
+}
+
+void TstKalibForm::stepByToggleAction()
+{
+    // A screen reader's "toggle" action checks the button without a click: the step runs all
+    // the same; the window's own re-checking of a step sends nothing.
+    TKalibForm* k = b->kalib;
+    open();
+    b->port.forget();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(k->I200Button);
+    QVERIFY(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(k->I200Button->isChecked());
+    QCOMPARE(b->port.events, QList<QByteArray>{load(200)});
+    QVERIFY(k->I_Istwert200Edit->isEnabled());
+    b->port.forget();
+    b->dialogs.answers << false; // "Nein" to the 1000-mA question: back to 200 mA, nothing sent
+    iface = QAccessible::queryAccessibleInterface(k->I1000Button);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(k->I200Button->isChecked());
+    QVERIFY(b->port.events.isEmpty());
 }
 
 void TstKalibForm::leadGroupEnabling()

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -36,6 +37,9 @@ private slots:
     void writeParametersBlock_data();
     void writeParametersBlock();
     void sendParametersReadsBack();
+    void blockReadAndSentBackUnchanged();
+    void storedPositionClamped_data();
+    void storedPositionClamped();
     void emptiedEndVoltageReportsError();
     void editorRecommendations();
     void endVoltageColour();
@@ -379,6 +383,42 @@ void TstMainForm::sendParametersReadsBack()
     QVERIFY(busyDuringSend);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!f.form->ParameterChanged());
+}
+
+void TstMainForm::blockReadAndSentBackUnchanged()
+{
+    // Currents that are no multiple of 10 mA reach the tester again as they were read.
+    for (const int mode : {1, 4}) {
+        TMainFixture f;
+        f.block.Testmodus = uint8_t(mode);
+        f.block.Strom = 1005;
+        f.block.MaxStrom = 1234;
+        f.form->ReadParameters();
+        QCOMPARE(f.form->TestparameterIEdit->text(), QStringLiteral("1.005"));
+        QCOMPARE(f.form->MaxIEdit->text(), QStringLiteral("1.234"));
+        const TParameterBlock sent = f.form->WriteParameters();
+        QCOMPARE(sent.encode(), f.block.encode());
+    }
+}
+
+void TstMainForm::storedPositionClamped_data()
+{
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("on the screen") << QPoint(40, 30) << true;
+    QTest::newRow("a monitor that is gone") << QPoint(5000, 3000) << false;
+    QTest::newRow("left of every screen") << QPoint(-4000, 10) << false;
+}
+
+void TstMainForm::storedPositionClamped()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(bool, kept);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(654, 445);
+    const QPoint placed = TMainForm::ClampedPosition(stored, size);
+    QVERIFY(area.contains(QRect(placed, size)) || size.width() > area.width());
+    QCOMPARE(placed == stored, kept);
 }
 
 void TstMainForm::emptiedEndVoltageReportsError()
