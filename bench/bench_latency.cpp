@@ -9,6 +9,8 @@
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
+#include "tests/support/eventdelay.h"
+#include "tests/support/simlink.h"
 #include "tests/support/simrig.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,14 +25,7 @@ template <class Running> QList<double> EventDelays(Running running)
 {
     QList<double> delays;
     while (running()) {
-        QElapsedTimer posted;
-        posted.start();
-        bool handled = false;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
-        while (!handled)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        delays << posted.nsecsElapsed() / 1e6;
+        delays << PostedEventDelayMs();
         QTest::qWait(10);
     }
     return delays;
@@ -64,17 +59,11 @@ template <class Pred> bool WaitUntil(Pred pred, int ms)
 
 bool StoreEmptyName(const QString& link)
 {
-    TQtSerialPort port;
-    port.setPortName(link);
-    if (!port.open())
-        return false;
     TParameterBlock block;
     block.Testmodus = 1;
     block.Batterietyp = 2;
     block.Zellen = 4;
-    port.write(Protocol::WriteParamsHead + block.encode() + Protocol::FrameEnd);
-    port.close();
-    return true;
+    return SendToSimulator(link, {StoreBlockFrame(block)});
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/simlink.h"
 #include "tests/support/simprocess.h"
 #include <QDir>
 #include <QProcess>
@@ -20,10 +21,6 @@ namespace {
 // The tester holds a short constant-current test and starts it.
 bool StartTestOnTester(const QString& link)
 {
-    TQtSerialPort port;
-    port.setPortName(link);
-    if (!port.open())
-        return false;
     TParameterBlock block;
     block.Testmodus = 1;
     block.Batterietyp = 2;
@@ -33,11 +30,7 @@ bool StartTestOnTester(const QString& link)
     block.Entladespannung = 4000;
     block.Speicherintervall = 5;
     block.setName(QStringLiteral("Kill"));
-    port.write(Protocol::WriteParamsHead + block.encode() + Protocol::FrameEnd);
-    port.clear();
-    port.write(Protocol::StartTest);
-    port.close();
-    return true;
+    return SendToSimulator(link, {StoreBlockFrame(block), Protocol::StartTest});
 }
 
 QString RecordingIn(const QString& folder)

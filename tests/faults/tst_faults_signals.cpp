@@ -4,6 +4,7 @@
 #include "device/parameterblock.h"
 #include "device/protocol.h"
 #include "device/qtserialport.h"
+#include "tests/support/simlink.h"
 #include "tests/support/simprocess.h"
 #include <QProcess>
 #include <QSettings>
@@ -18,18 +19,12 @@ const QString LoadOff = QStringLiteral("24 49 00 00 2A");
 // The tester holds a set-up in mode "elektronische Last", so the program shows that mode.
 bool StoreElectronicLoadBlock(const QString& link)
 {
-    TQtSerialPort port;
-    port.setPortName(link);
-    if (!port.open())
-        return false;
     TParameterBlock block;
     block.Testmodus = 5;
     block.Batterietyp = 2;
     block.Zellen = 4;
     block.setName(QStringLiteral("Last"));
-    port.write(Protocol::WriteParamsHead + block.encode() + Protocol::FrameEnd);
-    port.close();
-    return true;
+    return SendToSimulator(link, {StoreBlockFrame(block)});
 }
 
 struct TProgram {

@@ -5,6 +5,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "session/session.h"
+#include "tests/support/eventdelay.h"
 #include "tests/support/simrig.h"
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -41,14 +42,7 @@ template <class Done> qint64 LongestEventWait(Done done, int timeoutMs)
     QElapsedTimer total;
     total.start();
     while (!done() && total.elapsed() < timeoutMs) {
-        QElapsedTimer posted;
-        posted.start();
-        bool handled = false;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
-        while (!handled)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest = std::max(longest, posted.elapsed());
+        longest = std::max(longest, qint64(PostedEventDelayMs()));
         QTest::qWait(10);
     }
     return longest;
