@@ -1,4 +1,6 @@
 #include "app/formhelpers.h"
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,4 +47,24 @@ void SetupModalWindow(QDialog* dialog, const QString& caption)
     QFont f = dialog->font();
     f.setPixelSize(11);
     dialog->setFont(f);
+}
+
+namespace {
+QAccessibleInterface* WindowAccessible(const QString& className, QObject* object)
+{
+    auto* w = qobject_cast<QWidget*>(object);
+    if (!w || !w->isWindow() ||
+        (className != QLatin1String("TMesswertForm") && className != QLatin1String("TFormEinlesen")))
+        return nullptr;
+    return new QAccessibleWidget(w, QAccessible::Window);
+}
+} // namespace
+
+void InstallWindowAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(WindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }

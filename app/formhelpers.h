@@ -15,3 +15,6 @@ void Describe(QWidget* w, const QString& name, const QString& hint = QString());
 void MakeReadOnlyField(QLineEdit* e);
 // Caption, modality, frame buttons and the windows' common font of a small modal window.
 void SetupModalWindow(QDialog* dialog, const QString& caption);
+// Screen readers see the program's plain top-level windows (review, evaluation) as windows
+// with their captions, as they do dialogs and the main window. Once per process.
+void InstallWindowAccessibility();

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
@@ -61,8 +62,9 @@ bool TQtSerialPort::open()
     FPort.setStopBits(QSerialPort::OneStop);
     FPort.setFlowControl(QSerialPort::NoFlowControl);
     FPort.setReadBufferSize(0);
+    FAccessProblem.clear();
     if (!FPort.open(QIODevice::ReadWrite)) {
-        FLastError = FPort.errorString();
+        FLastError = OpenErrorText();
         FPort.clearError();
         return false;
     }
@@ -71,6 +73,28 @@ bool TQtSerialPort::open()
     FPort.setRequestToSend(false);
     FPort.clearError();
     return true;
+}
+
+QString TQtSerialPort::OpenErrorText()
+{
+    switch (FPort.error()) {
+    case QSerialPort::PermissionError: {
+        const QString device = QSerialPortInfo(FPort).systemLocation();
+        const QString group = QFileInfo(device).group();
+        FAccessProblem = group.isEmpty()
+                             ? QStringLiteral("Keine Berechtigung für %1.").arg(device)
+                             : QStringLiteral("Keine Berechtigung für %1: nur Mitglieder der Gruppe \"%2\" dürfen "
+                                              "die Schnittstelle öffnen (siehe README).")
+                                   .arg(device, group);
+        return FAccessProblem;
+    }
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("Das Gerät wurde nicht gefunden.");
+    case QSerialPort::OpenError:
+        return QStringLiteral("Die Schnittstelle ist bereits geöffnet.");
+    default:
+        return FPort.errorString();
+    }
 }
 
 void TQtSerialPort::close()

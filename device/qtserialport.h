@@ -18,6 +18,7 @@ public:
     void close() override;
     bool isOpen() const override;
     QString errorString() const override;
+    QString accessProblem() const override { return FAccessProblem; }
     void clear() override;
     void write(const QByteArray& bytes) override;
     QByteArray read(int count, int silenceMs = 20) override;
@@ -29,10 +30,12 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error);
     void failIfGone() const;
+    QString OpenErrorText();
     void DrainOutput(const QDeadlineTimer& deadline);
     QSerialPort FPort{this}; // a child, so that it moves to the session's thread with us
     QString FName;
     QString FLastError;
+    QString FAccessProblem;
     bool FGone = false;
     bool FCloseQueued = false;
     std::atomic<bool> FAbort{false};

@@ -21,6 +21,9 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
+    // After a failed open for lack of permission: a German text that names the device and the
+    // group that may open it; empty otherwise.
+    virtual QString accessProblem() const { return {}; }
     // Discard every byte received and not yet read (nothing written is still waiting: a write
     // returns once its bytes have left). Raise TSerialError when the port fails.
     virtual void clear() = 0;

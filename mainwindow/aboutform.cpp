@@ -51,7 +51,7 @@ TAbout_Form::TAbout_Form(QWidget* parent) : QDialog(parent)
         bold.setBold(true);
         FirmwareCopyrightLabel->setFont(bold);
     }
-    FirmwareCopyrightLabel->setAccessibleName(QStringLiteral("Copyrightinformationen des Akkutesters"));
+    FirmwareCopyrightLabel->setAccessibleDescription(QStringLiteral("Copyrightinformationen des Akkutesters"));
     FirmwareCopyrightLabel->raise();
 
     ExitButton = new QPushButton(QStringLiteral("Fertig"), this);

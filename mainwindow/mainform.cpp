@@ -9,6 +9,7 @@
 #include "core/tables.h"
 #include "device/displaywidgets.h"
 #include "session/session.h"
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -102,6 +103,7 @@ TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& 
     : QMainWindow(parent), FSession(session), FDialogs(dialogs), FWorkDir(workDir)
 {
     InstallDisplayAccessibility();
+    InstallWindowAccessibility();
     setWindowTitle(QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -151,9 +153,9 @@ void TMainForm::BuildControls()
             StatusPanel[i]->setFixedWidth(widths[i]);
         bar->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
-    StatusPanel[0]->setAccessibleName(QStringLiteral("Teststatus"));
-    StatusPanel[1]->setAccessibleName(QStringLiteral("Meldung"));
-    StatusPanel[2]->setAccessibleName(QStringLiteral("Verbindung"));
+    StatusPanel[0]->setAccessibleDescription(QStringLiteral("Teststatus"));
+    StatusPanel[1]->setAccessibleDescription(QStringLiteral("Meldung"));
+    StatusPanel[2]->setAccessibleDescription(QStringLiteral("Verbindung"));
     setStatusBar(bar);
 }
 
@@ -174,6 +176,7 @@ void TMainForm::BuildToolBar()
         b->setAutoRaise(true);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
+        b->setFocusPolicy(Qt::NoFocus); // as desktop toolbars: reached by mouse and shortcut, not by Tab
         ToolBar->addWidget(b);
         return b;
     };
@@ -208,7 +211,7 @@ void TMainForm::BuildParameterGroup()
              QStringLiteral("Name des Tests (31 Byte möglich, Umlaute zählen doppelt)..."));
     TestZeichenLabel = makeLabel(g, QStringLiteral("31"), 238, 20, 26);
     TestZeichenLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    TestZeichenLabel->setAccessibleName(QStringLiteral("Verbleibende Zeichen"));
+    TestZeichenLabel->setAccessibleDescription(QStringLiteral("Verbleibende Zeichen"));
 
     auto* typLabel = makeLabel(g, QStringLiteral("Batterietyp:"), 8, 46, 100);
     Q_UNUSED(typLabel);
@@ -289,7 +292,7 @@ void TMainForm::BuildParameterGroup()
                             "Zeit an, wie lange jede Laststufe dauert..."));
     SpeicherzeitLabel = makeLabel(g, QStringLiteral("0d 00:00:00"), 203, 266, 66);
     SpeicherzeitLabel->setFont(small);
-    SpeicherzeitLabel->setAccessibleName(QStringLiteral("Speicherzeit"));
+    SpeicherzeitLabel->setAccessibleDescription(QStringLiteral("Speicherzeit"));
 
     makeLabel(g, QStringLiteral("Testdauer in Minuten:"), 8, 294, 120);
     // The tester keeps the duration in 16-bit seconds: 1092 minutes is the longest that arrives whole.
@@ -299,7 +302,7 @@ void TMainForm::BuildParameterGroup()
                             "eingestellten Zeit wird der Test beendet..."));
     TestlaufzeitLabel = makeLabel(g, QStringLiteral("unbegrenzt"), 203, 294, 66);
     TestlaufzeitLabel->setFont(small);
-    TestlaufzeitLabel->setAccessibleName(QStringLiteral("Testlaufzeit"));
+    TestlaufzeitLabel->setAccessibleDescription(QStringLiteral("Testlaufzeit"));
 
     SendParameterButton = new QPushButton(QStringLiteral("Parameter senden"), g);
     place(SendParameterButton, 8, 332, 124, 32);
@@ -390,6 +393,19 @@ void TMainForm::BuildComGroup()
 
 void TMainForm::ConnectHandlers()
 {
+    // The desktop's shortcuts for what the toolbar does; the buttons themselves stay as they are.
+    const auto shortcut = [this](const QKeySequence& keys, QToolButton* button) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, button, &QToolButton::click);
+    };
+    shortcut(QKeySequence::Open, LoadToolButton);
+    shortcut(QKeySequence::Save, SaveToolButton);
+    shortcut(QKeySequence::Copy, ToolButton4); // a text field with focus copies its text instead
+    shortcut(QKeySequence::Quit, ExitToolButton);
+
     ConnectGuarded(ExitToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::ExitToolButtonClick);
     ConnectGuarded(LoadToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::LoadToolButtonClick);
     ConnectGuarded(SaveToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::SaveToolButtonClick);
@@ -416,6 +432,7 @@ void TMainForm::ConnectHandlers()
     ConnectGuarded(s, &TTesterSession::DownloadFailed, this, FDialogs, &TMainForm::DownloadEnded);
     ConnectGuarded(s, &TTesterSession::ConnectFailed, this, FDialogs, &TMainForm::SessionFailed);
     ConnectGuarded(s, &TTesterSession::Failed, this, FDialogs, &TMainForm::SessionFailed);
+    ConnectGuarded(s, &TTesterSession::AccessProblem, this, FDialogs, &TMainForm::ShowAccessProblem);
 
     // Editor: spin boxes and edits run their handler for code changes too, the lists only
     // for the user's choice.

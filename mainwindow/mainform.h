@@ -204,6 +204,7 @@ private:
     void DownloadFinished(const QStringList& lines, const QString& testName);
     void DownloadEnded();
     void SessionFailed(const QString& message);
+    void ShowAccessProblem(const QString& text);
     // The editor's layout for the chosen test mode (no command).
     void ApplyModeLayout();
     void BuildControls();

@@ -93,6 +93,10 @@ void TMainForm::EntladespannungEditChange()
         const int value = StrToInt(text);
         pal.setColor(QPalette::Base, value < int(FMinEntladespannung) ? QColor(Qt::yellow) : normal);
     }
+    // The text keeps its contrast on the yellow field whatever the desktop's colours are.
+    const bool warn = pal.color(QPalette::Base) == QColor(Qt::yellow);
+    pal.setColor(QPalette::Text,
+                 warn ? QColor(Qt::black) : QApplication::palette(EntladespannungEdit).color(QPalette::Text));
     EntladespannungEdit->setPalette(pal);
     FParameterChanged = true;
 }

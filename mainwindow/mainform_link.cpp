@@ -69,6 +69,12 @@ void TMainForm::SessionResponding(bool responds)
     SetStatus(1, responds ? QString() : NoReply);
 }
 
+void TMainForm::ShowAccessProblem(const QString& text)
+{
+    // No message box at start-up: the reason goes into the status bar.
+    SetStatus(1, text);
+}
+
 void TMainForm::SessionFailed(const QString& message)
 {
     ReportOnce(this, FDialogs, message);

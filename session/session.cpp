@@ -136,7 +136,8 @@ void TTesterSession::RequestStartUp(const QString& portName)
         }
         FTesterResponds = opened;
         emit StartedUp(opened, FPort.portName(), ports);
-        emit RespondingChanged(opened);
+        if (!opened && !FPort.accessProblem().isEmpty())
+            emit AccessProblem(FPort.accessProblem());
     });
 }
 

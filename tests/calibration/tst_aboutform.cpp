@@ -2,6 +2,7 @@
 #include "tests/calibration/calibbench.h"
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -64,9 +65,14 @@ void TstAboutForm::design()
     QVERIFY(a->Memo1->toPlainText().contains(QStringLiteral("LT604-Team")));
     QCOMPARE(a->ExitButton->text(), QStringLiteral("Fertig"));
     QVERIFY(a->ExitButton->font().bold());
-    for (QWidget* w : {static_cast<QWidget*>(a->Image1), static_cast<QWidget*>(a->Memo1),
-                       static_cast<QWidget*>(a->FirmwareCopyrightLabel), static_cast<QWidget*>(a->ExitButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(a->Image1), static_cast<QWidget*>(a->Memo1), static_cast<QWidget*>(a->ExitButton)})
         QVERIFY(!w->accessibleName().isEmpty());
+    // The copyright label is read as the text it shows, its purpose as description.
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(a->FirmwareCopyrightLabel);
+    QVERIFY(label);
+    QCOMPARE(label->text(QAccessible::Name), a->FirmwareCopyrightLabel->text());
+    QCOMPARE(label->text(QAccessible::Description), QStringLiteral("Copyrightinformationen des Akkutesters"));
 }
 
 void TstAboutForm::query_data()

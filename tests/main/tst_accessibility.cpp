@@ -14,17 +14,22 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 class TstAccessibility : public QObject {
     Q_OBJECT
 private slots:
     void everyControlHasAName();
     void displaysExposeWhatTheyShow();
+    void labelsAndWindowsExposeWhatTheyShow();
+    void keyboardStartsInTheEditor();
 };
 
 namespace {
@@ -90,6 +95,72 @@ void TstAccessibility::displaysExposeWhatTheyShow()
     TBarMeter meter;
     meter.setValue(42);
     QCOMPARE(QAccessible::queryAccessibleInterface(&meter)->text(QAccessible::Name), QStringLiteral("Temp. 42 °C"));
+}
+
+void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
+{
+    QTemporaryDir dir;
+    TFakeSerialPort port;
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    TAppShell shell(port, sleeper, dialogs, dir.path());
+    shell.Session->StopPolling();
+    TMainForm& m = *shell.MainForm;
+    // A label that shows a value is read as that value, with its purpose as description.
+    const QList<QPair<QLabel*, QString>> labels{{m.StatusPanel[0], QStringLiteral("Teststatus")},
+                                                {m.StatusPanel[2], QStringLiteral("Verbindung")},
+                                                {m.TestZeichenLabel, QStringLiteral("Verbleibende Zeichen")},
+                                                {m.SpeicherzeitLabel, QStringLiteral("Speicherzeit")},
+                                                {m.TestlaufzeitLabel, QStringLiteral("Testlaufzeit")}};
+    m.SetStatus(0, QStringLiteral("Bereit..."));
+    for (const auto& [label, purpose] : labels) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), label->text());
+        QVERIFY(!label->text().isEmpty());
+        QCOMPARE(iface->text(QAccessible::Description), purpose);
+    }
+    // Every top-level window is a window (or dialog) with its caption.
+    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
+                                  shell.About_Form};
+    for (QWidget* w : windows) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QVERIFY2(iface->role() == QAccessible::Window || iface->role() == QAccessible::Dialog,
+                 w->metaObject()->className());
+        QCOMPARE(iface->text(QAccessible::Name), w->windowTitle());
+    }
+}
+
+void TstAccessibility::keyboardStartsInTheEditor()
+{
+    // The first focus is not on a toolbar button: a stray Space right after start-up must not
+    // end the program; the toolbar is reached by mouse and shortcuts.
+    QTemporaryDir dir;
+    TFakeSerialPort port;
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    TAppShell shell(port, sleeper, dialogs, dir.path());
+    shell.Session->StopPolling();
+    TMainForm& m = *shell.MainForm;
+    m.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(!qobject_cast<QToolButton*>(focus), focus->metaObject()->className());
+    QTest::keyClick(focus, Qt::Key_Space);
+    QVERIFY(m.isVisible());
+    for (QToolButton* b : m.findChildren<QToolButton*>())
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+    // Tab walks the parameter group in reading order, from the name field on.
+    m.TestNameEdit->setFocus();
+    const QList<QWidget*> order{m.TestNameEdit,   m.BatterietypComboBox, m.ZellenzahlEdit,   m.NominalspannungEdit,
+                                m.KapazitaetEdit, m.EntladespannungEdit, m.TestmodusComboBox};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY2(now == order[i] || order[i]->isAncestorOf(now), qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(TstAccessibility)

@@ -23,6 +23,7 @@ class TstMainForm : public QObject {
     Q_OBJECT
 private slots:
     void startupWithoutPort();
+    void startupWithoutPermission();
     void startupWithPort();
     void settingsWrittenAtEnd();
     void silentReplyAndRecovery();
@@ -78,6 +79,24 @@ void TstMainForm::startupWithoutPort()
     QVERIFY(f.port.isOpen());
     QVERIFY(!f.session->RetryActive());
     QVERIFY(f.form->StatusText(2).startsWith(QStringLiteral("Verbunden mit ")));
+}
+
+void TstMainForm::startupWithoutPermission()
+{
+    // No message box at start-up: the reason, device and group, go into the status bar.
+    TFakeSerialPort port;
+    port.openSucceeds = false;
+    port.accessProblemText = QStringLiteral("Keine Berechtigung für /dev/ttyUSB0: nur Mitglieder der Gruppe "
+                                            "\"dialout\" dürfen die Schnittstelle öffnen (siehe README).");
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    QTemporaryDir dir;
+    TTesterSession session(port, sleeper);
+    TMainForm form(session, dialogs, dir.path());
+    session.StopTimers();
+    QCOMPARE(form.StatusText(2), QStringLiteral("Nicht verbunden"));
+    QCOMPARE(form.StatusText(1), port.accessProblemText);
+    QVERIFY(dialogs.reports.isEmpty() && dialogs.errors.isEmpty());
 }
 
 void TstMainForm::startupWithPort()

@@ -26,6 +26,8 @@ public:
     void close() override { FOpen = false; }
     bool isOpen() const override { return FOpen; }
     QString errorString() const override { return QStringLiteral("Gerät nicht gefunden"); }
+    QString accessProblemText; // what accessProblem() reports after a failed open
+    QString accessProblem() const override { return openSucceeds ? QString() : accessProblemText; }
     void clear() override;
     void write(const QByteArray& bytes) override;
     QByteArray read(int count, int silenceMs = 20) override;
