@@ -1,8 +1,8 @@
 // "Über LT604...": the two firmware queries on the in-memory port and the information window.
 #include "tests/calibration/calibbench.h"
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
