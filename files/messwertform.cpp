@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget* parent)
     : QWidget(parent, Qt::Window), FDialogs(dialogs), FDataDir(dataDir)
@@ -68,12 +69,31 @@ void TMesswertForm::SetAgreementText(const QString& text)
     MesswertMemo->setFixedHeight(text.isEmpty() ? 482 : 460);
 }
 
-void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& testName)
+void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& testName, bool inParts)
 {
     FLines = lines;
     FTestName = testName;
+    ++FFillGeneration;
     MesswertMemo->clear();
-    MesswertMemo->setPlainText(lines.join(QLatin1Char('\n')));
+    constexpr qsizetype Part = 1000;
+    if (!inParts || lines.size() <= Part) {
+        MesswertMemo->setPlainText(lines.join(QLatin1Char('\n')));
+        return;
+    }
+    MesswertMemo->setPlainText(lines.mid(0, Part).join(QLatin1Char('\n')));
+    FillFrom(Part, FFillGeneration);
+}
+
+void TMesswertForm::FillFrom(qsizetype from, int generation)
+{
+    QTimer::singleShot(0, this, [this, from, generation] {
+        if (generation != FFillGeneration)
+            return;
+        constexpr qsizetype Part = 1000;
+        MesswertMemo->appendPlainText(FLines.mid(from, Part).join(QLatin1Char('\n')));
+        if (from + Part < FLines.size())
+            FillFrom(from + Part, generation);
+    });
 }
 
 void TMesswertForm::SaveMeasurementFile(const QString& fileName, const QStringList& lines, const TWriteFaultHook& hook)

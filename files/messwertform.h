@@ -23,7 +23,9 @@ public:
     void CancelButtonClick();
 
     // Used by the download: replaces the text (the memo is cleared first) and the test name.
-    void SetMeasurementText(const QStringList& lines, const QString& testName);
+    // `inParts`: a long text goes into the memo a part per turn of the event loop, so that the
+    // window never stops answering while a full memory's lines are laid out.
+    void SetMeasurementText(const QStringList& lines, const QString& testName, bool inParts = false);
     // Whether a recording on the PC agrees with the download (empty: no recording to compare).
     void SetAgreementText(const QString& text);
     QLabel* AbgleichLabel = nullptr;
@@ -56,6 +58,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void FillFrom(qsizetype from, int generation);
+    int FFillGeneration = 0; // a newer text stops the filling of an older one
     TDialogs& FDialogs;
     QString FDataDir;
     TFormEinlesen* FEinlesen = nullptr;

@@ -42,7 +42,8 @@ void TMainForm::DownloadFinished(const QStringList& lines, const QString& testNa
     DownloadEnded();
     if (!FMesswertForm)
         return;
-    FMesswertForm->SetMeasurementText(lines, testName);
+    // With the session on its own thread the window stays responsive while the text fills in.
+    FMesswertForm->SetMeasurementText(lines, testName, FSession.thread() != thread());
     // The recording on the PC next to the tester's memory: which of the two to trust.
     QString agreement;
     if (!FRecordedFile.isEmpty() && QFileInfo::exists(FRecordedFile))

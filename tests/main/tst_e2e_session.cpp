@@ -9,6 +9,7 @@
 #include "tests/support/simrig.h"
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -144,6 +145,9 @@ void TstE2ESession::windowNeverWaits()
     QVERIFY(m.DownloadRunning());
     const qint64 downloadWait = LongestEventWait([&] { return !m.DownloadRunning(); }, 20000);
     QVERIFY(rig.shell->MesswertForm->isVisible());
+    // The review text fills in parts; once complete it is the download's text.
+    const QString expected = rig.shell->MesswertForm->Lines().join(QLatin1Char('\n'));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.shell->MesswertForm->MesswertMemo->toPlainText(), expected, 5000);
     qInfo("longest wait of a posted event: %lld ms with a silent tester, %lld ms during the download", silentWait,
           downloadWait);
     // Far below what a window that waits for the tester shows; the goal's figures are in bench/.
