@@ -49,16 +49,21 @@ bool operable(QWidget* w)
            qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<TLedDisplay*>(w) ||
            qobject_cast<TBarMeter*>(w) || qobject_cast<TLamp*>(w);
 }
-} // namespace
-
-void TstAccessibility::everyControlHasAName()
-{
+// The program's windows on a fake port, with no poll.
+struct TWindows {
     QTemporaryDir dir;
     TFakeSerialPort port;
     TFakeSleeper sleeper;
     TFakeDialogs dialogs;
-    TAppShell shell(port, sleeper, dialogs, dir.path());
-    shell.Session->StopPolling();
+    TAppShell shell{port, sleeper, dialogs, dir.path()};
+    TWindows() { shell.Session->StopPolling(); }
+};
+} // namespace
+
+void TstAccessibility::everyControlHasAName()
+{
+    TWindows rig;
+    TAppShell& shell = rig.shell;
     const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
                                   shell.About_Form};
     QStringList nameless;
@@ -99,12 +104,8 @@ void TstAccessibility::displaysExposeWhatTheyShow()
 
 void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
 {
-    QTemporaryDir dir;
-    TFakeSerialPort port;
-    TFakeSleeper sleeper;
-    TFakeDialogs dialogs;
-    TAppShell shell(port, sleeper, dialogs, dir.path());
-    shell.Session->StopPolling();
+    TWindows rig;
+    TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
     // A label that shows a value is read as that value, with its purpose as description.
     const QList<QPair<QLabel*, QString>> labels{{m.StatusPanel[0], QStringLiteral("Teststatus")},
@@ -136,12 +137,8 @@ void TstAccessibility::keyboardStartsInTheEditor()
 {
     // The first focus is not on a toolbar button: a stray Space right after start-up must not
     // end the program; the toolbar is reached by mouse and shortcuts.
-    QTemporaryDir dir;
-    TFakeSerialPort port;
-    TFakeSleeper sleeper;
-    TFakeDialogs dialogs;
-    TAppShell shell(port, sleeper, dialogs, dir.path());
-    shell.Session->StopPolling();
+    TWindows rig;
+    TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
     m.show();
     QVERIFY(QTest::qWaitForWindowActive(&m));
