@@ -3,6 +3,7 @@
 // voltage curve into a PNG of the same size. Also a 100 MB file and a 100 MB line.
 // Prints figures; asserts nothing.
 #include "app/dialogs.h"
+#include "bench/curvefile.h"
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
 #include "tests/support/mouse.h"
@@ -51,31 +52,14 @@ long RssKiB()
     return -1;
 }
 
-// A file as the download writes it: header, start row, one row per record (interval 10 s).
+// A file of a start row and `records` records; returns the time taken to make its text.
 qint64 WriteFullMemoryFile(const QString& name, int records)
 {
     QFile file(name);
     file.open(QIODevice::WriteOnly);
-    QByteArray text = "# Testparameter\r\nTESTNAME = Voller Speicher\r\nBATTERIETYP = NiMH\r\n"
-                      "KAPAZITAET = 20.000Ah\r\nZELLEN = 4\r\nNOMINALSPANNUNG = 4.800V\r\n"
-                      "ENTLADESPANNUNG = 4.000V\r\nTESTMODUS = konstanter Strom\r\nSTROM = 0.500A\r\n"
-                      "MAX. LEISTUNG = 10W\r\n# Testdaten\r\n# t/s\tU/V\tI/A\tP/W\tC/Ah\tE/Wh\r\nDATEN\r\n";
     QElapsedTimer timer;
     timer.start();
-    long double c = 0, e = 0;
-    for (int i = 0; i <= records; ++i) {
-        const double x = double(i) / records;
-        const unsigned u = unsigned(std::lround(5400 - 500 * x - 900 * std::pow(x, 12)));
-        const unsigned a = 500 + unsigned(i % 7);
-        if (i > 0) {
-            c = (10.0L / 3600) * a / 1000 + c;
-            e = (10.0L / 3600) * a * u / 1000000 + e;
-        }
-        text +=
-            DataRowLine(uint32_t(i) * 10, u / 1000.0L, a / 1000.0L, (long double)(u * a) / 1000000, c, e).toLatin1();
-        text += "\r\n";
-    }
-    text += "ENDE\r\n";
+    const QByteArray text = CurveFileText(QStringLiteral("Voller Speicher"), records);
     const qint64 ns = timer.nsecsElapsed();
     file.write(text);
     return ns;

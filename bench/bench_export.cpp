@@ -1,7 +1,7 @@
 // The command-line picture export as a whole process (start, read, draw, write, end) for
 // files of 1,000, 16,385 and 160,000 rows, side by side with gnuplot's png terminal drawing
 // the same voltage curve at the same size. Prints figures; asserts nothing.
-#include "files/datfile.h"
+#include "bench/curvefile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,30 +17,12 @@
 
 namespace {
 
-// A file as the download writes it: header, start row, one row per record (interval 10 s).
+// A file of `rows` rows (the start row and rows - 1 records).
 void WriteFile(const QString& name, int rows)
 {
-    QByteArray text = "# Testparameter\r\nTESTNAME = Benchmark\r\nBATTERIETYP = NiMH\r\n"
-                      "KAPAZITAET = 20.000Ah\r\nZELLEN = 4\r\nNOMINALSPANNUNG = 4.800V\r\n"
-                      "ENTLADESPANNUNG = 4.000V\r\nTESTMODUS = konstanter Strom\r\nSTROM = 0.500A\r\n"
-                      "MAX. LEISTUNG = 10W\r\n# Testdaten\r\n# t/s\tU/V\tI/A\tP/W\tC/Ah\tE/Wh\r\nDATEN\r\n";
-    long double c = 0, e = 0;
-    for (int i = 0; i < rows; ++i) {
-        const double x = double(i) / rows;
-        const unsigned u = unsigned(std::lround(5400 - 500 * x - 900 * std::pow(x, 12)));
-        const unsigned a = 500 + unsigned(i % 7);
-        if (i > 0) {
-            c = (10.0L / 3600) * a / 1000 + c;
-            e = (10.0L / 3600) * a * u / 1000000 + e;
-        }
-        text +=
-            DataRowLine(uint32_t(i) * 10, u / 1000.0L, a / 1000.0L, (long double)(u * a) / 1000000, c, e).toLatin1();
-        text += "\r\n";
-    }
-    text += "ENDE\r\n";
     QFile file(name);
     if (file.open(QIODevice::WriteOnly))
-        file.write(text);
+        file.write(CurveFileText(QStringLiteral("Benchmark"), rows - 1));
 }
 
 // Median wall time of `runs` complete runs of the program, in ms; negative when a run failed.
