@@ -68,6 +68,12 @@ void TAppShell::StartRecorder()
         main->SetRecordedFile(file);
         main->ShowNote(QStringLiteral("Der Test ist zu Ende; aufgezeichnet in %1").arg(QDir::toNativeSeparators(file)));
     });
+    // The evaluation window follows the recording on request.
+    TFormEinlesen* chart = FormEinlesen;
+    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, chart,
+                     [chart](const QString& file, bool) { chart->RecordingStarted(file); });
+    QObject::connect(Recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
+    QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
     QObject::connect(Recorder, &TLiveRecorder::RecordingFailed, main,
                      [main](const QString& message) { main->ShowNote(message); });
     FRecorderThread->start();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------
 // Rows and statistics
@@ -64,6 +66,25 @@ void TChartRows::clear()
     E.clear();
 }
 
+namespace {
+void AddRow(const TChartData& row, TChartRows& rows, TStatistics& stats)
+{
+    const int32_t t = RowFieldToInt(row.t);
+    const double U = RowFieldToFloat(row.U);
+    const double I = RowFieldToFloat(row.I);
+    const double P = RowFieldToFloat(row.P);
+    const double Q = RowFieldToFloat(row.C);
+    const double E = RowFieldToFloat(row.E);
+    rows.t.append(double(t));
+    rows.U.append(U);
+    rows.I.append(I);
+    rows.P.append(P);
+    rows.C.append(Q);
+    rows.E.append(E);
+    stats.Add(t, U, I, Q, E);
+}
+} // namespace
+
 void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats)
 {
     stats.Start();
@@ -73,21 +94,43 @@ void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats)
     while (ReadDataRow(file, '\t', "ENDE", row, count)) {
         if (count < 1)
             continue;
-        const int32_t t = RowFieldToInt(row.t);
-        const double U = RowFieldToFloat(row.U);
-        const double I = RowFieldToFloat(row.I);
-        const double P = RowFieldToFloat(row.P);
-        const double Q = RowFieldToFloat(row.C);
-        const double E = RowFieldToFloat(row.E);
-        rows.t.append(double(t));
-        rows.U.append(U);
-        rows.I.append(I);
-        rows.P.append(P);
-        rows.C.append(Q);
-        rows.E.append(E);
-        stats.Add(t, U, I, Q, E);
+        AddRow(row, rows, stats);
     }
     rows.squeeze();
+}
+
+bool AppendChartRow(std::string_view line, TChartRows& rows, TStatistics& stats)
+{
+    // Fields a line leaves out keep the values of the row before, as in a file. A line
+    // cannot hold a line end, so that marks a field the line did not assign.
+    const std::string unassigned(1, '\n');
+    TChartData row{unassigned, unassigned, unassigned, unassigned, unassigned, unassigned};
+    std::string text(line);
+    text += "\r\n";
+    TBufferLineReader reader(std::move(text));
+    int count = 0;
+    if (!ReadDataRow(reader, '\t', "ENDE", row, count) || count < 1)
+        return false;
+    const qsizetype last = rows.size() - 1;
+    const auto value = [&](const std::string& field, const QList<double>& list) {
+        if (field != unassigned)
+            return RowFieldToFloat(field);
+        return last >= 0 ? list[last] : 0.0;
+    };
+    const int32_t t = row.t != unassigned ? RowFieldToInt(row.t) : last >= 0 ? int32_t(rows.t[last]) : 0;
+    const double U = value(row.U, rows.U);
+    const double I = value(row.I, rows.I);
+    const double P = value(row.P, rows.P);
+    const double Q = value(row.C, rows.C);
+    const double E = value(row.E, rows.E);
+    rows.t.append(double(t));
+    rows.U.append(U);
+    rows.I.append(I);
+    rows.P.append(P);
+    rows.C.append(Q);
+    rows.E.append(E);
+    stats.Add(t, U, I, Q, E);
+    return true;
 }
 
 TNormScale NormScale(const TParam& param, bool normalised)
@@ -116,23 +159,44 @@ TStatistics ScaledStatistics(const TChartRows& rows, const TNormScale& scale)
     return stats;
 }
 
+namespace {
+// R of the pair of rows i - 1 and i, milliohms, when their currents differ enough.
+bool PairResistance(const TChartRows& rows, qsizetype i, double& r)
+{
+    const double i1 = rows.I[i - 1], i2 = rows.I[i];
+    const double dI = i2 - i1;
+    const double larger = std::max(std::fabs(i1), std::fabs(i2));
+    if (!(larger > 0) || !(std::fabs(dI) >= ResistanceMinStep * larger))
+        return false;
+    r = -(rows.U[i] - rows.U[i - 1]) / dI * 1000;
+    return std::isfinite(r);
+}
+} // namespace
+
 TResistance InternalResistance(const TChartRows& rows)
 {
     TResistance result;
     for (qsizetype i = 1; i < rows.size(); ++i) {
-        const double i1 = rows.I[i - 1], i2 = rows.I[i];
-        const double dI = i2 - i1;
-        const double larger = std::max(std::fabs(i1), std::fabs(i2));
-        if (!(larger > 0) || !(std::fabs(dI) >= ResistanceMinStep * larger))
-            continue;
-        const double r = -(rows.U[i] - rows.U[i - 1]) / dI * 1000;
-        if (!std::isfinite(r))
+        double r = 0;
+        if (!PairResistance(rows, i, r))
             continue;
         result.C.append(rows.C[i]);
         result.R.append(r);
         result.Row.append(i);
     }
     return result;
+}
+
+bool AppendResistance(const TChartRows& rows, TResistance& resistance)
+{
+    const qsizetype i = rows.size() - 1;
+    double r = 0;
+    if (i < 1 || !PairResistance(rows, i, r))
+        return false;
+    resistance.C.append(rows.C[i]);
+    resistance.R.append(r);
+    resistance.Row.append(i);
+    return true;
 }
 
 std::optional<double> Median(QList<double> values)

@@ -40,6 +40,9 @@ struct TChartRows {
 // Reads the data section (after ReadFileHeader) up to "ENDE" or the end of the file.
 // Starts `stats` afresh; skips rows without fields; fields that are no number count 0.
 void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats);
+// One more data line (without its line end) as ReadChartRows would take it: false, and
+// nothing added, for a line ReadChartRows skips or ends at.
+bool AppendChartRow(std::string_view line, TChartRows& rows, TStatistics& stats);
 
 // Scales of the normalised view, which puts packs of different size side by side: voltage
 // per cell, charge in % of the nominal capacity, energy per cell. A factor that cannot be
@@ -63,6 +66,9 @@ struct TResistance {
 };
 inline constexpr double ResistanceMinStep = 0.10;
 TResistance InternalResistance(const TChartRows& rows);
+// Takes in the pair of the last two rows after a row was appended: the same result as
+// InternalResistance of all rows, one row at a time. True when a point was added.
+bool AppendResistance(const TChartRows& rows, TResistance& resistance);
 // Median of the values (mean of the middle two for an even count); nothing for none.
 std::optional<double> Median(QList<double> values);
 

@@ -44,7 +44,8 @@ constexpr int DesignHeight = 635;
 constexpr int StatusBarHeight = 23;
 constexpr int CrosshairRadius = 4; // pixels, horizontal distance only
 constexpr int VergleichButtonWidth = 80;
-constexpr int MemoLeft = 62 + VergleichButtonWidth + 6;
+constexpr int LiveButtonWidth = 80;
+constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + LiveButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
 const QColor Blue(0, 0, 255);
@@ -333,6 +334,15 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     VergleichClearAction->setEnabled(false);
     VergleichButton->setMenu(menu);
 
+    // Follow mode: the recording of a running test grows in the chart.
+    LiveButton = new QToolButton(this);
+    LiveButton->setText(QStringLiteral("Live"));
+    LiveButton->setCheckable(true);
+    LiveButton->setToolTip(QStringLiteral("Dem laufenden Test folgen: die Kurve wächst mit jedem Messwert"));
+    LiveButton->setAccessibleName(QStringLiteral("Laufendem Test folgen"));
+    LiveButton->setAccessibleDescription(LiveButton->toolTip());
+    LiveButton->setEnabled(false);
+
     VergleichTable = new QTableWidget(0, 6, this);
     VergleichTable->setCornerButtonEnabled(false);
     if (auto* corner = VergleichTable->findChild<QAbstractButton*>())
@@ -384,6 +394,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     ConnectGuarded(NormiertAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::NormiertActionChange);
     ConnectGuarded(StromAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::StromActionChange);
     ConnectGuarded(LeistungAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::LeistungActionChange);
+    ConnectGuarded(LiveButton, &QToolButton::toggled, this, FDialogs, &TFormEinlesen::LiveButtonToggle);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
@@ -462,6 +473,7 @@ void TFormEinlesen::LayoutControls()
     XAchseRadioGroup->setGeometry(groupLeft, chartHeight - 4 - groupHeight, groupWidth, groupHeight);
     BitBtn1->setGeometry(7, chartHeight - 2 - 46, 48, 46);
     VergleichButton->setGeometry(62, chartHeight - 2 - 46, VergleichButtonWidth, 46);
+    LiveButton->setGeometry(62 + VergleichButtonWidth + 6, chartHeight - 2 - 46, LiveButtonWidth, 46);
     Memo->setGeometry(MemoLeft, chartHeight - 2 - 46, std::max(0, std::min(656, groupLeft - 6 - MemoLeft)), 46);
 }
 
@@ -504,6 +516,12 @@ QStringList TFormEinlesen::ResultBoxLines() const
 // Loading
 
 void TFormEinlesen::LoadFile(const QString& fileName)
+{
+    ReadIntoChart(fileName);
+    StopFollowing();
+}
+
+void TFormEinlesen::ReadIntoChart(const QString& fileName)
 {
     // The file is opened before anything changes, so that a file that cannot be opened
     // leaves the chart, the parameters and the proposed picture name as they were.
@@ -553,6 +571,116 @@ void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param)
     FInnenwiderstand = MedianResistance(Param, FResistance);
     SetSeriesSources();
     UpdateCompareTable();
+}
+
+// ---------------------------------------------------------------------------------------
+// Following a running test
+
+void TFormEinlesen::RecordingStarted(const QString& file)
+{
+    FLiveFile = file;
+    FLiveRunning = true;
+    UpdateLiveButton();
+    if (FFollowing)
+        StartFollowing(); // a new test: its file from the start
+}
+
+void TFormEinlesen::RowRecorded(const QString& file, qsizetype index, const QString& line)
+{
+    if (!FFollowing || file != FLoadedFile)
+        return;
+    if (index == FRows.size()) {
+        AppendRow(line);
+    } else if (index > FRows.size() || index == 0) {
+        // Rows were missed (or the file was started anew): read it again.
+        StartFollowing();
+    }
+    // A smaller index: the row came with the file already.
+}
+
+void TFormEinlesen::RecordingFinished(const QString& file)
+{
+    if (file != FLiveFile)
+        return;
+    FLiveRunning = false;
+    UpdateLiveButton();
+}
+
+bool TFormEinlesen::StartFollowing()
+{
+    if (FLiveFile.isEmpty()) {
+        StopFollowing();
+        return false;
+    }
+    // Set first: the button's toggle comes back here and finds the mode on.
+    FFollowing = true;
+    {
+        const QSignalBlocker blocker(LiveButton);
+        LiveButton->setChecked(true);
+    }
+    const QCPRange x = Chart->xAxis->range();
+    const bool zoomed = FLoadedFile == FLiveFile && (x.lower != FFullXMin || x.upper != FFullXMax);
+    try {
+        ReadIntoChart(FLiveFile);
+    } catch (const TUserError& e) {
+        // Shown quietly: the next row tries again.
+        FStatusLabel->setText(QString::fromStdString(e.what()));
+        return true;
+    }
+    if (zoomed)
+        Chart->xAxis->setRange(x);
+    return true;
+}
+
+void TFormEinlesen::StopFollowing()
+{
+    FFollowing = false;
+    const QSignalBlocker blocker(LiveButton);
+    LiveButton->setChecked(false);
+}
+
+void TFormEinlesen::LiveButtonToggle(bool checked)
+{
+    if (!checked) {
+        StopFollowing();
+        return;
+    }
+    if (!StartFollowing())
+        FStatusLabel->setText(QStringLiteral("Es wird kein Test aufgezeichnet."));
+}
+
+void TFormEinlesen::UpdateLiveButton()
+{
+    LiveButton->setEnabled(!FLiveFile.isEmpty());
+    LiveButton->setToolTip(FLiveRunning
+                               ? QStringLiteral("Dem laufenden Test folgen: die Kurve wächst mit jedem Messwert")
+                               : QStringLiteral("Die letzte Aufzeichnung des PCs zeigen"));
+    LiveButton->setAccessibleDescription(LiveButton->toolTip());
+}
+
+void TFormEinlesen::AppendRow(const QString& line)
+{
+    const qsizetype before = FRows.size();
+    if (!AppendChartRow(line.toStdString(), FRows, FStats))
+        return;
+    if (before > 0) {
+        FSortedT = FSortedT && FRows.t[before] >= FRows.t[before - 1];
+        FSortedC = FSortedC && FRows.C[before] >= FRows.C[before - 1];
+        FSortedE = FSortedE && FRows.E[before] >= FRows.E[before - 1];
+    }
+    if (AppendResistance(FRows, FResistance))
+        FInnenwiderstand = MedianResistance(Param, FResistance);
+    SetSeriesSources();
+    FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
+    UpdateResultBox();
+    if (!FCompare.empty())
+        UpdateCompareTable();
+    // The extent grows with the test; a range the user zoomed into stays where it is.
+    const QCPRange x = Chart->xAxis->range();
+    const bool zoomed = x.lower != FFullXMin || x.upper != FFullXMax;
+    SetupAxes();
+    if (zoomed)
+        Chart->xAxis->setRange(x);
 }
 
 bool TFormEinlesen::Normalised() const

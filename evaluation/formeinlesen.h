@@ -47,9 +47,22 @@ public:
     TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr);
     ~TFormEinlesen() override;
 
-    // Reads a measurement file into the chart. Throws TUserError naming the file when it
-    // cannot be opened or read; the window then keeps everything as it was.
+    // Reads a measurement file into the chart and leaves follow mode. Throws TUserError
+    // naming the file when it cannot be opened or read; the window then keeps everything as
+    // it was.
     void LoadFile(const QString& fileName);
+
+    // Following a running test: the recording of the PC grows in the chart row by row.
+    // The recorder's news, in the order it gives them.
+    void RecordingStarted(const QString& file);
+    void RowRecorded(const QString& file, qsizetype index, const QString& line);
+    void RecordingFinished(const QString& file);
+    // Shows the running (or last) recording and follows it; false when there is none.
+    bool StartFollowing();
+    void StopFollowing();
+    bool Following() const { return FFollowing; }
+    QString LiveFile() const { return FLiveFile; }
+    bool LiveRunning() const { return FLiveRunning; }
 
     // Proposed name of the picture save dialog; empty before the first load.
     QString PictureFileName() const { return FPictureFileName; }
@@ -119,6 +132,7 @@ public:
     QToolButton* BitBtn1 = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* StatusBar = nullptr;
+    QToolButton* LiveButton = nullptr;      // checkable: follows the running test
     QToolButton* VergleichButton = nullptr; // with the menu of the actions below
     QAction* VergleichAddAction = nullptr;
     QAction* VergleichClearAction = nullptr;
@@ -129,6 +143,7 @@ public:
 
     // Event handlers.
     void XAchseRadioGroupClick();
+    void LiveButtonToggle(bool checked);
     void VergleichAddActionExecute();
     void VergleichClearActionExecute();
     void NormiertActionChange();
@@ -161,6 +176,9 @@ private:
         TRowSeries* P = nullptr;
     };
     void SetSeriesSources();
+    void ReadIntoChart(const QString& fileName);
+    void AppendRow(const QString& line);
+    void UpdateLiveButton();
     void UpdateCompareTable();
     int CompareTableHeight() const;
     QString FirstFileName() const;
@@ -206,4 +224,8 @@ private:
     int FResultBoxY = -200;
     bool FCrosshairEnabled = true;
     QString FPictureFileName;
+
+    bool FFollowing = false;
+    bool FLiveRunning = false; // the recorder writes FLiveFile now
+    QString FLiveFile;         // the running or last recording
 };

@@ -174,6 +174,7 @@ bool TDeviceLineReader::ReadLine(std::string_view& line)
             if (!any)
                 return false;
             line = LineOf(FLine.data(), FLine.size(), false);
+            FLastLineEnded = false;
             return true;
         }
         const char* start = FBuffer.data() + FPos;
@@ -184,6 +185,7 @@ bool TDeviceLineReader::ReadLine(std::string_view& line)
             // The whole line lies in the block: hand it out without copying.
             FPos += take + 1;
             line = LineOf(start, take, true);
+            FLastLineEnded = true;
             return true;
         }
         any = true;
@@ -198,6 +200,7 @@ bool TDeviceLineReader::ReadLine(std::string_view& line)
         if (lf) {
             ++FPos;
             line = LineOf(FLine.data(), FLine.size(), true);
+            FLastLineEnded = true;
             return true;
         }
     }
@@ -216,11 +219,13 @@ bool TBufferLineReader::ReadLine(std::string_view& line)
     if (!lf) {
         FPos = FText.size();
         line = LineOf(start, avail, false);
+        FLastLineEnded = false;
         return true;
     }
     const std::size_t take = std::size_t(lf - start);
     FPos += take + 1;
     line = LineOf(start, take, true);
+    FLastLineEnded = true;
     return true;
 }
 
@@ -317,7 +322,7 @@ bool ReadDataRow(TLineReader& File, char Separator, std::string_view EndMarker, 
     if (!File.ReadLine(line))
         return false;
     Count = 0;
-    if (Trim(line) == EndMarker)
+    if (Trim(line) == EndMarker || !File.LastLineEnded())
         return false;
     std::string* const fields[6] = {&Row.t, &Row.U, &Row.I, &Row.P, &Row.C, &Row.E};
     while (!line.empty()) {

@@ -38,6 +38,12 @@ public:
     virtual ~TLineReader() = default;
     // False when no line is left. Throws TUserError when the input cannot be read.
     virtual bool ReadLine(std::string_view& line) = 0;
+    // Whether the line last handed out had its line end. Only the last line of a text can
+    // lack it: a file cut off in the middle of a line (a write torn by a crash).
+    bool LastLineEnded() const { return FLastLineEnded; }
+
+protected:
+    bool FLastLineEnded = true;
 };
 
 // Longest line kept whole; the rest of a longer line is skipped, so a file without line
@@ -86,6 +92,7 @@ double ExtractNumber(std::string_view Text);
 
 // Reads one data line into `Row`; `Count` gets the number of fields found. False at the
 // end marker (compared after cutting blanks, case-sensitive) and at the end of the file.
+// A last line without its line end is a torn write: it counts as the end of the file.
 // Fields that the line does not assign keep their previous text.
 bool ReadDataRow(TLineReader& File, char Separator, std::string_view EndMarker, TChartData& Row, int& Count);
 

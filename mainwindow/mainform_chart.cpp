@@ -43,6 +43,9 @@ void TMainForm::ChartToolButtonClick()
     if (FEinlesen->isVisible()) {
         FEinlesen->hide();
     } else {
+        // While a test runs, the window opens on it and follows it.
+        if (LastElapsed() > 0 && FEinlesen->LiveRunning() && !FEinlesen->Following())
+            FEinlesen->StartFollowing();
         FEinlesen->show();
         FEinlesen->raise();
     }

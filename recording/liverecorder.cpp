@@ -266,6 +266,7 @@ bool TLiveRecorder::FindContinuable(const QDateTime& start, const QString& testN
         FCreated = true;
         FGoodSize = scan.KeepSize; // a torn tail is cut off when the file is opened
         FLastRowTime = scan.LastTime;
+        FRowCount = scan.Rows.size();
         if (!scan.Rows.isEmpty()) {
             const TRecordedRow& last = scan.Rows.last();
             FLastWritten.Zeit = last.t; // enough for comparisons with the next reply
@@ -283,6 +284,7 @@ void TLiveRecorder::Start(const TLiveValues& live, const TParameterBlock& block,
     FCreated = false;
     FGoodSize = -1;
     FLastRowTime = -1;
+    FRowCount = 0;
     FLastSeen = 0;
     FLastWritten = TLiveValues();
     FPendingWritten = true;
@@ -332,6 +334,7 @@ bool TLiveRecorder::Open()
         QString folderError;
         if (file->Write(FHeader, error) && file->Sync(error)) {
             FGoodSize = FHeader.size();
+            FRowCount = 0;
             FFiles.SyncFolder(FFolder, folderError); // a failure here leaves the file's own data safe
         } else {
             file->Truncate(0, folderError);
@@ -351,7 +354,8 @@ void TLiveRecorder::WriteRow(const TLiveValues& live)
 {
     if (!Open())
         return; // the row is dropped; the next new second tries again
-    const QByteArray bytes = LineBytes(LiveRowLine(live));
+    const QString line = LiveRowLine(live);
+    const QByteArray bytes = LineBytes(line);
     QString error;
     if (!FFile->Write(bytes, error)) {
         Fail(error);
@@ -364,6 +368,7 @@ void TLiveRecorder::WriteRow(const TLiveValues& live)
     FPendingWritten = true;
     FUnsynced = true;
     FFailureReported = false;
+    emit RowRecorded(FPath, FRowCount++, line);
 }
 
 void TLiveRecorder::Finish()

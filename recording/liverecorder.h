@@ -123,6 +123,9 @@ public:
 signals:
     void RecordingStarted(const QString& file, bool continued);
     void RecordingFinished(const QString& file);
+    // A row reached the file: `index` counts the file's rows from 0, `line` is the row as
+    // written (without its line end).
+    void RowRecorded(const QString& file, qsizetype index, const QString& line);
     void RecordingFailed(const QString& message);
 
 private:
@@ -149,6 +152,7 @@ private:
     bool FCreated = false;              // the file at FPath exists (created or continued)
     qint64 FGoodSize = -1;              // bytes of complete lines in the file, -1 before the header
     int32_t FLastRowTime = -1;
+    qsizetype FRowCount = 0; // rows in the file
     int32_t FLastSeen = 0;
     TLiveValues FLastWritten;
     TLiveValues FPending; // last reply of the test, written or not

@@ -9,6 +9,7 @@ Q_DECLARE_METATYPE(QList<double>)
 class TstChartMath : public QObject {
     Q_OBJECT
 private slots:
+    void rowByRow();
     void xAxis_data();
     void xAxis();
     void xAxisNoneSelected();
@@ -365,6 +366,45 @@ void TstChartMath::statisticsAndConversion()
     QCOMPARE(stats.I_Min, 10.0);
     QCOMPARE(stats.U_Max, 0.0);
     QCOMPARE(stats.t_Max, 0);
+}
+
+void TstChartMath::rowByRow()
+{
+    // A growing recording taken in line by line gives what a read of the whole text gives:
+    // skipped lines, short rows keeping the earlier fields, resistance steps.
+    const std::string lines[] = {"0\t4.000\t1.000\t4.000\t0.000\t0.000", "", "5\t3.900\t2.000\t7.800\t0.003\t0.011",
+                                 "10\t3.850", "15\t3.800\t1.000\t3.800\t0.007\tx", "20\t3.7\t0.5\t1.85\t0.01\t0.02"};
+    std::string whole;
+    TChartRows grown;
+    TStatistics grownStats;
+    grownStats.Start();
+    TResistance resistance;
+    for (const std::string& line : lines) {
+        whole += line + "\r\n";
+        const qsizetype before = grown.size();
+        QCOMPARE(AppendChartRow(line, grown, grownStats), !line.empty());
+        QCOMPARE(grown.size(), before + (line.empty() ? 0 : 1));
+        AppendResistance(grown, resistance);
+    }
+    TBufferLineReader reader(whole);
+    TChartRows rows;
+    TStatistics stats;
+    ReadChartRows(reader, rows, stats);
+    QCOMPARE(grown.t, rows.t);
+    QCOMPARE(grown.U, rows.U);
+    QCOMPARE(grown.I, rows.I);
+    QCOMPARE(grown.C, rows.C);
+    QCOMPARE(grown.E, rows.E);
+    QCOMPARE(grownStats.U_Min, stats.U_Min);
+    QCOMPARE(grownStats.Wh_Max, stats.Wh_Max);
+    // "10\t3.850": the last field lands in E, the others keep the row before.
+    QCOMPARE(grown.E[2], 3.85);
+    QCOMPARE(grown.U[2], 3.9);
+    const TResistance all = InternalResistance(rows);
+    QCOMPARE(resistance.R, all.R);
+    QCOMPARE(resistance.Row, all.Row);
+    QVERIFY(resistance.size() >= 2);
+    QVERIFY(!AppendChartRow("ENDE", grown, grownStats));
 }
 
 void TstChartMath::nearest_data()

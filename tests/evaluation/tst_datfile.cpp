@@ -193,7 +193,12 @@ void TstDatFile::reader_data()
     QTest::newRow("no trimming of fields; '#' in data is a row")
         << QByteArray("DATEN\r\n 1 \t 2\r\n# x\r\n") << QStringList{} << QStringList{"2: 1 ||||| 2", "1: 1 |||||# x"};
     QTest::newRow("file without ENDE ends at its end")
-        << QByteArray("DATEN\r\n1\t2\r\n3\t4") << QStringList{} << QStringList{"2:1|||||2", "2:3|||||4"};
+        << QByteArray("DATEN\r\n1\t2\r\n3\t4\r\n") << QStringList{} << QStringList{"2:1|||||2", "2:3|||||4"};
+    // A last line without its line end was torn by a crash in the middle of its write.
+    QTest::newRow("torn last line is left out")
+        << QByteArray("DATEN\r\n1\t2\r\n3\t4.5") << QStringList{} << QStringList{"2:1|||||2"};
+    QTest::newRow("ENDE without its line end still ends")
+        << QByteArray("DATEN\r\n1\t2\r\nENDE") << QStringList{} << QStringList{"2:1|||||2"};
     QTest::newRow("file without DATEN: all header, no rows")
         << QByteArray("TESTNAME = x\r\n0\t1.000\r\nENDE\r\nKAPAZITAET = 1.000Ah\r\n")
         << QStringList{"Testname=x", "Kapazitaet=1"} << QStringList{};

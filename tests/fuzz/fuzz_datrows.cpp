@@ -111,6 +111,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(rows.t == expected.t && rows.U == expected.U && rows.I == expected.I && rows.P == expected.P &&
                rows.C == expected.C && rows.E == expected.E);
 
+    // Row by row, as a followed recording grows, the same rows and resistance points.
+    {
+        TParam param3;
+        TBufferLineReader reader3(text);
+        ReadFileHeader(reader3, param3);
+        TChartRows grown;
+        TStatistics grownStats;
+        grownStats.Start();
+        TResistance resistance;
+        std::string_view line;
+        while (reader3.ReadLine(line) && reader3.LastLineEnded()) {
+            std::string_view trimmed = line;
+            // Blanks are the characters up to code 32.
+            while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= 32)
+                trimmed.remove_prefix(1);
+            while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 32)
+                trimmed.remove_suffix(1);
+            if (trimmed == "ENDE")
+                break;
+            if (AppendChartRow(line, grown, grownStats))
+                AppendResistance(grown, resistance);
+        }
+        FUZZ_CHECK(grown.t == expected.t && grown.U == expected.U && grown.I == expected.I && grown.P == expected.P &&
+                   grown.C == expected.C && grown.E == expected.E);
+        const TResistance whole = InternalResistance(grown);
+        FUZZ_CHECK(whole.R == resistance.R && whole.C == resistance.C && whole.Row == resistance.Row);
+    }
+
     // Statistics: minima start at 10, the rest at 0, all comparisons over every row.
     FUZZ_CHECK(stats.U_Min <= 10 && stats.I_Min <= 10);
     FUZZ_CHECK(stats.U_Max >= 0 && stats.I_Max >= 0 && stats.t_Max >= 0);

@@ -479,8 +479,6 @@ void TestLiveRecorder::fileCutByKill()
         QVERIFY2(RowIs(back.Rows[i], TesterAt(i + 1)), qPrintable(Describe(back.Rows[i])));
     // The recorder's own scan (continuing, agreement) never takes the torn row.
     QCOMPARE(ScanRecording(bytes).Rows.size(), complete);
-    if (cut != 0)
-        QEXPECT_FAIL("", "the reader takes a torn last line as a row with fewer fields", Continue);
     QCOMPARE(back.Rows.size(), complete);
 }
 
