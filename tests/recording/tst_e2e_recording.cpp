@@ -1,0 +1,120 @@
+// The program as it runs (session and recorder on their threads) on the simulated tester: a
+// whole test followed in the evaluation window as it grows, recorded on the PC, then
+// downloaded, and the review window's word on whether recording and memory agree.
+// With LT604_SHOTS set to a folder, the evaluation window is saved there at the start, in
+// the middle and at the end of the test.
+#include "evaluation/chartitems.h"
+#include "evaluation/formeinlesen.h"
+#include "files/messwertform.h"
+#include "recording/liverecorder.h"
+#include "tests/support/simrig.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+void Shot(QWidget& window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("LT604_SHOTS");
+    if (folder.isEmpty())
+        return;
+    window.grab().save(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+// The recording with the charge of its last row raised by 0.010 Ah.
+bool Doctor(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    // ..., last row, "ENDE\r", "" (after the last line end)
+    if (lines.size() < 3)
+        return false;
+    QByteArray& row = lines[lines.size() - 3];
+    QList<QByteArray> fields = row.split('\t');
+    if (fields.size() < 6)
+        return false;
+    fields[4] = QByteArray::number(fields[4].toDouble() + 0.010, 'f', 3);
+    row = fields.join('\t');
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(lines.join('\n'));
+    return true;
+}
+} // namespace
+
+class TstE2ERecording : public QObject {
+    Q_OBJECT
+private slots:
+    void followRecordAndCompare();
+};
+
+void TstE2ERecording::followRecordAndCompare()
+{
+    // A pack of 4 mAh at the simulator's 1 A: a test of about 15 s, in real time (a faster
+    // tester would leave seconds between two polls, which the agreement rightly counts).
+    TSimRig rig({QStringLiteral("--capacity"), QStringLiteral("4")});
+    rig.threaded = true;
+    QVERIFY(rig.start());
+    TMainForm& m = *rig.m;
+    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    chart.resize(950, 650);
+    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 5000);
+    m.StartTestButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 5000);
+
+    // The chart button opens the window on the running test.
+    m.ChartToolButtonClick();
+    QVERIFY(chart.isVisible());
+    QVERIFY(chart.Following());
+    QTRY_VERIFY_WITH_TIMEOUT(chart.rows().size() >= 2, 5000);
+    Shot(chart, "live-start.png");
+    const qsizetype early = chart.rows().size();
+    QTRY_VERIFY_WITH_TIMEOUT(chart.rows().size() >= early + 5, 5000);
+    QCOMPARE(chart.Chart_U->dataCount(), int(chart.rows().size()));
+    Shot(chart, "live-middle.png");
+
+    // The end of the test: the status bar names the file, the chart is the file's.
+    QTRY_VERIFY_WITH_TIMEOUT(!chart.LiveRunning(), 60000);
+    const QString recorded = chart.LiveFile();
+    QVERIFY(QFile::exists(recorded));
+    QTRY_VERIFY_WITH_TIMEOUT(m.statusBar()->currentMessage().contains(QFileInfo(recorded).fileName()), 3000);
+    QVERIFY(m.statusBar()->currentMessage().startsWith(QStringLiteral("Der Test ist zu Ende")));
+    Shot(chart, "live-end.png");
+    {
+        QSettings ini(rig.dir.filePath(QStringLiteral("fresh.ini")), QSettings::IniFormat);
+        TFormEinlesen fresh(ini, rig.dialogs);
+        fresh.LoadFile(recorded);
+        QCOMPARE(chart.rows().t, fresh.rows().t);
+        QCOMPARE(chart.rows().U, fresh.rows().U);
+        QCOMPARE(chart.rows().E, fresh.rows().E);
+        QCOMPARE(chart.ResultBoxLines(), fresh.ResultBoxLines());
+    }
+
+    // The download's review window: recording and memory agree.
+    TMesswertForm& review = *rig.shell->MesswertForm;
+    m.ReadMesswerteButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!review.AbgleichLabel->text().isEmpty(), 5000);
+    QVERIFY2(review.AbgleichLabel->text().endsWith(
+                 QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")),
+             qPrintable(review.AbgleichLabel->text()));
+    review.hide();
+
+    // A recording that lost its way says so.
+    QVERIFY(Doctor(recorded));
+    m.ReadMesswerteButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(review.AbgleichLabel->text().contains(QStringLiteral("weicht vom Speicher")), 5000);
+    QVERIFY2(review.AbgleichLabel->text().contains(QStringLiteral("Ladung")), qPrintable(review.AbgleichLabel->text()));
+    QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TstE2ERecording)
+#include "tst_e2e_recording.moc"
