@@ -6,6 +6,7 @@
 #include "core/numberformat.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/resulttext.h"
+#include "files/csvexport.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -44,8 +45,9 @@ constexpr int DesignHeight = 635;
 constexpr int StatusBarHeight = 23;
 constexpr int CrosshairRadius = 4; // pixels, horizontal distance only
 constexpr int VergleichButtonWidth = 80;
-constexpr int LiveButtonWidth = 80;
-constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + LiveButtonWidth + 6;
+constexpr int LiveButtonWidth = 56;
+constexpr int CsvButtonWidth = 56;
+constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + LiveButtonWidth + 6 + CsvButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
 const QColor Blue(0, 0, 255);
@@ -343,6 +345,19 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     LiveButton->setAccessibleDescription(LiveButton->toolTip());
     LiveButton->setEnabled(false);
 
+    // The rows for a spreadsheet; German form unless the menu says otherwise.
+    CsvButton = new QToolButton(this);
+    CsvButton->setText(QStringLiteral("CSV"));
+    CsvButton->setToolTip(QStringLiteral("Messwerte als CSV-Tabelle speichern..."));
+    CsvButton->setAccessibleName(CsvButton->toolTip());
+    CsvButton->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* csvMenu = new QMenu(CsvButton);
+    CsvInternationalAction =
+        csvMenu->addAction(QStringLiteral("Internationale Form: \",\" trennt die Spalten, \".\" ist das Dezimalzeichen"));
+    CsvInternationalAction->setCheckable(true);
+    CsvButton->setMenu(csvMenu);
+    CsvButton->setEnabled(false);
+
     VergleichTable = new QTableWidget(0, 6, this);
     VergleichTable->setCornerButtonEnabled(false);
     if (auto* corner = VergleichTable->findChild<QAbstractButton*>())
@@ -395,6 +410,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     ConnectGuarded(StromAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::StromActionChange);
     ConnectGuarded(LeistungAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::LeistungActionChange);
     ConnectGuarded(LiveButton, &QToolButton::toggled, this, FDialogs, &TFormEinlesen::LiveButtonToggle);
+    ConnectGuarded(CsvButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::CsvButtonClick);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
@@ -474,6 +490,8 @@ void TFormEinlesen::LayoutControls()
     BitBtn1->setGeometry(7, chartHeight - 2 - 46, 48, 46);
     VergleichButton->setGeometry(62, chartHeight - 2 - 46, VergleichButtonWidth, 46);
     LiveButton->setGeometry(62 + VergleichButtonWidth + 6, chartHeight - 2 - 46, LiveButtonWidth, 46);
+    CsvButton->setGeometry(62 + VergleichButtonWidth + 6 + LiveButtonWidth + 6, chartHeight - 2 - 46, CsvButtonWidth,
+                           46);
     Memo->setGeometry(MemoLeft, chartHeight - 2 - 46, std::max(0, std::min(656, groupLeft - 6 - MemoLeft)), 46);
 }
 
@@ -544,6 +562,7 @@ void TFormEinlesen::ReadIntoChart(const QString& fileName)
     }
     FPictureFileName = ForcePngExtension(fileName);
     FLoadedFile = fileName;
+    CsvButton->setEnabled(true);
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
     FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
     UpdateResultBox();
@@ -571,6 +590,23 @@ void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param)
     FInnenwiderstand = MedianResistance(Param, FResistance);
     SetSeriesSources();
     UpdateCompareTable();
+}
+
+// ---------------------------------------------------------------------------------------
+// CSV table
+
+void TFormEinlesen::CsvButtonClick()
+{
+    if (FLoadedFile.isEmpty())
+        return;
+    const QFileInfo loaded(FLoadedFile);
+    const QString proposal = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".csv"));
+    const QString name = FDialogs.saveFileName(this, QStringLiteral("Messwerte als CSV-Tabelle speichern..."), proposal,
+                                               QStringLiteral("CSV-Tabelle (*.csv)"), QStringLiteral("csv"));
+    if (name.isEmpty())
+        return;
+    WriteCsv(FRows, name, CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
+    FStatusLabel->setText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 
 // ---------------------------------------------------------------------------------------

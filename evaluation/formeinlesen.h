@@ -133,6 +133,8 @@ public:
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* StatusBar = nullptr;
     QToolButton* LiveButton = nullptr;      // checkable: follows the running test
+    QToolButton* CsvButton = nullptr;       // saves the rows as a CSV table; its menu:
+    QAction* CsvInternationalAction = nullptr; // checkable: "," between fields, "." as point
     QToolButton* VergleichButton = nullptr; // with the menu of the actions below
     QAction* VergleichAddAction = nullptr;
     QAction* VergleichClearAction = nullptr;
@@ -144,6 +146,7 @@ public:
     // Event handlers.
     void XAchseRadioGroupClick();
     void LiveButtonToggle(bool checked);
+    void CsvButtonClick();
     void VergleichAddActionExecute();
     void VergleichClearActionExecute();
     void NormiertActionChange();

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
+#include "files/csvexport.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
 
@@ -64,6 +65,7 @@ class TstFormEinlesen : public QObject {
     Q_OBJECT
 private slots:
     void designState();
+    void csvTable();
     void loadFixture();
     void xAxisChoices();
     void secondFileKeepsMissingFields();
@@ -300,6 +302,37 @@ void TstFormEinlesen::crosshairOtherAxes()
     Render(w);
     Move(w.chart(), QPointF(w.chart()->xAxis->coordToPixel(9.208), 200));
     QVERIFY(w.StatusText().startsWith("T: 1h 55m - U: 4.000V"));
+}
+
+void TstFormEinlesen::csvTable()
+{
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    QVERIFY(!w.CsvButton->isEnabled()); // nothing loaded yet
+    w.LoadFile(CcFile);
+    QVERIFY(w.CsvButton->isEnabled());
+    // German by default, proposed beside the measurement file; the file is the rows' table.
+    const QString german = f.dir.filePath(QStringLiteral("de.csv"));
+    f.dialogs.fileNames << german;
+    w.CsvButton->click();
+    QCOMPARE(f.dialogs.fileRequests.last().section(u'|', 2),
+             QFileInfo(CcFile).dir().filePath(QFileInfo(CcFile).completeBaseName() + QStringLiteral(".csv")));
+    QFile de(german);
+    QVERIFY(de.open(QIODevice::ReadOnly));
+    QCOMPARE(de.readAll(), CsvText(w.rows(), TCsvStyle::German));
+    // The international form from the button's menu.
+    const QString international = f.dir.filePath(QStringLiteral("en.csv"));
+    w.CsvInternationalAction->setChecked(true);
+    f.dialogs.fileNames << international;
+    w.CsvButton->click();
+    QFile en(international);
+    QVERIFY(en.open(QIODevice::ReadOnly));
+    QCOMPARE(en.readAll(), CsvText(w.rows(), TCsvStyle::International));
+    // A folder that cannot be written: a German report, the earlier file untouched.
+    f.dialogs.fileNames << f.dir.filePath(QStringLiteral("fehlt/x.csv"));
+    w.CsvButton->click();
+    QCOMPARE(f.dialogs.reports.size(), 1);
+    QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("x.csv")), qPrintable(f.dialogs.reports.first()));
 }
 
 void TstFormEinlesen::wheelZoom()

@@ -5,6 +5,7 @@
 // the middle and at the end of the test.
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
+#include "device/downloadtext.h"
 #include "files/messwertform.h"
 #include "recording/liverecorder.h"
 #include "tests/support/simrig.h"
@@ -106,6 +107,19 @@ void TstE2ERecording::followRecordAndCompare()
                  QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")),
              qPrintable(review.AbgleichLabel->text()));
     review.hide();
+    if (!qEnvironmentVariable("LT604_SHOTS").isEmpty()) {
+        // Download and recording side by side in one chart.
+        const QString download = rig.dir.filePath(QStringLiteral("download.dat"));
+        QFile f(download);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(MeasurementFileBytes(review.Lines()));
+        f.close();
+        chart.LoadFile(download);
+        chart.AddCompareFile(recorded);
+        chart.resize(950, 750);
+        QTest::qWait(50);
+        Shot(chart, "live-vs-download.png");
+    }
 
     // A recording that lost its way says so.
     QVERIFY(Doctor(recorded));
