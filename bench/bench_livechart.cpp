@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <qcustomplot.h>
 #include <algorithm>
 #include <cstdio>
+#include <qcustomplot.h>
 #include <vector>
 
 namespace {

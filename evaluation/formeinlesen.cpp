@@ -352,8 +352,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     CsvButton->setAccessibleName(CsvButton->toolTip());
     CsvButton->setPopupMode(QToolButton::MenuButtonPopup);
     auto* csvMenu = new QMenu(CsvButton);
-    CsvInternationalAction =
-        csvMenu->addAction(QStringLiteral("Internationale Form: \",\" trennt die Spalten, \".\" ist das Dezimalzeichen"));
+    CsvInternationalAction = csvMenu->addAction(
+        QStringLiteral("Internationale Form: \",\" trennt die Spalten, \".\" ist das Dezimalzeichen"));
     CsvInternationalAction->setCheckable(true);
     CsvButton->setMenu(csvMenu);
     CsvButton->setEnabled(false);

@@ -132,10 +132,10 @@ public:
     QToolButton* BitBtn1 = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* StatusBar = nullptr;
-    QToolButton* LiveButton = nullptr;      // checkable: follows the running test
-    QToolButton* CsvButton = nullptr;       // saves the rows as a CSV table; its menu:
+    QToolButton* LiveButton = nullptr;         // checkable: follows the running test
+    QToolButton* CsvButton = nullptr;          // saves the rows as a CSV table; its menu:
     QAction* CsvInternationalAction = nullptr; // checkable: "," between fields, "." as point
-    QToolButton* VergleichButton = nullptr; // with the menu of the actions below
+    QToolButton* VergleichButton = nullptr;    // with the menu of the actions below
     QAction* VergleichAddAction = nullptr;
     QAction* VergleichClearAction = nullptr;
     QAction* NormiertAction = nullptr; // checkable

@@ -372,8 +372,9 @@ void TstChartMath::rowByRow()
 {
     // A growing recording taken in line by line gives what a read of the whole text gives:
     // skipped lines, short rows keeping the earlier fields, resistance steps.
-    const std::string lines[] = {"0\t4.000\t1.000\t4.000\t0.000\t0.000", "", "5\t3.900\t2.000\t7.800\t0.003\t0.011",
-                                 "10\t3.850", "15\t3.800\t1.000\t3.800\t0.007\tx", "20\t3.7\t0.5\t1.85\t0.01\t0.02"};
+    const std::string lines[] = {"0\t4.000\t1.000\t4.000\t0.000\t0.000", "",
+                                 "5\t3.900\t2.000\t7.800\t0.003\t0.011", "10\t3.850",
+                                 "15\t3.800\t1.000\t3.800\t0.007\tx",    "20\t3.7\t0.5\t1.85\t0.01\t0.02"};
     std::string whole;
     TChartRows grown;
     TStatistics grownStats;

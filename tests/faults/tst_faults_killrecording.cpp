@@ -52,6 +52,7 @@ class TstFaultsKillRecording : public QObject {
     Q_OBJECT
 private slots:
     void killedWhileRecording();
+    void restartContinuesTheFile();
 };
 
 void TstFaultsKillRecording::killedWhileRecording()
@@ -98,6 +99,60 @@ void TstFaultsKillRecording::killedWhileRecording()
     QCOMPARE(einlesen.param().Testname, QStringLiteral("Kill"));
     for (int i = 1; i < rows; ++i)
         QVERIFY(einlesen.rows().t[i] >= einlesen.rows().t[i - 1]);
+}
+
+void TstFaultsKillRecording::restartContinuesTheFile()
+{
+    // In real time, so that the tester's elapsed time and the PC's clock agree on the start.
+    TSimProcess sim;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid() && sim.start());
+    QVERIFY(StartTestOnTester(sim.linkPath()));
+    {
+        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto startProgram = [&](QProcess& program) {
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
+        return program.waitForStarted(5000);
+    };
+    const QString data = dir.filePath(QStringLiteral("dat"));
+    QProcess first;
+    QVERIFY(startProgram(first));
+    QTRY_VERIFY_WITH_TIMEOUT(!RecordingIn(data).isEmpty(), 10000);
+    const QString file = RecordingIn(data);
+    QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > 20, 15000); // the header and a few rows
+    QTest::qWait(5500);                                 // past one sync at least
+    ::kill(pid_t(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(5000));
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const qsizetype complete = before.lastIndexOf('\n') + 1;
+
+    // Started again while the test goes on: the same file grows, nothing of it is lost.
+    QProcess second;
+    QVERIFY(startProgram(second));
+    QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > int(before.left(complete).count('\n')) + 3, 15000);
+    second.terminate();
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(QDir(data).entryList({QStringLiteral("*_live*.dat")}, QDir::Files).size(), 1);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    QVERIFY(after.startsWith(before.left(complete)));
+    QSettings chart(dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
+    TFakeDialogs dialogs;
+    TFormEinlesen einlesen(chart, dialogs);
+    einlesen.LoadFile(file);
+    const TChartRows& rows = einlesen.rows();
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY2(rows.t[i] > rows.t[i - 1], qPrintable(QString::number(i)));
 }
 
 QTEST_MAIN(TstFaultsKillRecording)

@@ -3,9 +3,9 @@
 // downloaded, and the review window's word on whether recording and memory agree.
 // With LT604_SHOTS set to a folder, the evaluation window is saved there at the start, in
 // the middle and at the end of the test.
+#include "device/downloadtext.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
-#include "device/downloadtext.h"
 #include "files/messwertform.h"
 #include "recording/liverecorder.h"
 #include "tests/support/simrig.h"
