@@ -67,14 +67,8 @@ void TChartRows::clear()
 }
 
 namespace {
-void AddRow(const TChartData& row, TChartRows& rows, TStatistics& stats)
+void PushRow(TChartRows& rows, TStatistics& stats, int32_t t, double U, double I, double P, double Q, double E)
 {
-    const int32_t t = RowFieldToInt(row.t);
-    const double U = RowFieldToFloat(row.U);
-    const double I = RowFieldToFloat(row.I);
-    const double P = RowFieldToFloat(row.P);
-    const double Q = RowFieldToFloat(row.C);
-    const double E = RowFieldToFloat(row.E);
     rows.t.append(double(t));
     rows.U.append(U);
     rows.I.append(I);
@@ -82,6 +76,12 @@ void AddRow(const TChartData& row, TChartRows& rows, TStatistics& stats)
     rows.C.append(Q);
     rows.E.append(E);
     stats.Add(t, U, I, Q, E);
+}
+
+void AddRow(const TChartData& row, TChartRows& rows, TStatistics& stats)
+{
+    PushRow(rows, stats, RowFieldToInt(row.t), RowFieldToFloat(row.U), RowFieldToFloat(row.I), RowFieldToFloat(row.P),
+            RowFieldToFloat(row.C), RowFieldToFloat(row.E));
 }
 } // namespace
 
@@ -118,18 +118,8 @@ bool AppendChartRow(std::string_view line, TChartRows& rows, TStatistics& stats)
         return last >= 0 ? list[last] : 0.0;
     };
     const int32_t t = row.t != unassigned ? RowFieldToInt(row.t) : last >= 0 ? int32_t(rows.t[last]) : 0;
-    const double U = value(row.U, rows.U);
-    const double I = value(row.I, rows.I);
-    const double P = value(row.P, rows.P);
-    const double Q = value(row.C, rows.C);
-    const double E = value(row.E, rows.E);
-    rows.t.append(double(t));
-    rows.U.append(U);
-    rows.I.append(I);
-    rows.P.append(P);
-    rows.C.append(Q);
-    rows.E.append(E);
-    stats.Add(t, U, I, Q, E);
+    PushRow(rows, stats, t, value(row.U, rows.U), value(row.I, rows.I), value(row.P, rows.P), value(row.C, rows.C),
+            value(row.E, rows.E));
     return true;
 }
 

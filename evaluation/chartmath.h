@@ -32,6 +32,7 @@ struct TStatistics {
 struct TChartRows {
     QList<double> t, U, I, P, C, E;
     qsizetype size() const { return t.size(); }
+    bool operator==(const TChartRows&) const = default;
     void clear();
     // Gives back the room the lists grew into while the file was read.
     void squeeze();

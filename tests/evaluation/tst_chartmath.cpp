@@ -391,11 +391,7 @@ void TstChartMath::rowByRow()
     TChartRows rows;
     TStatistics stats;
     ReadChartRows(reader, rows, stats);
-    QCOMPARE(grown.t, rows.t);
-    QCOMPARE(grown.U, rows.U);
-    QCOMPARE(grown.I, rows.I);
-    QCOMPARE(grown.C, rows.C);
-    QCOMPARE(grown.E, rows.E);
+    QVERIFY(grown == rows);
     QCOMPARE(grownStats.U_Min, stats.U_Min);
     QCOMPARE(grownStats.Wh_Max, stats.Wh_Max);
     // "10\t3.850": the last field lands in E, the others keep the row before.

@@ -39,6 +39,32 @@ QString RecordingIn(const QString& folder)
     return files.isEmpty() ? QString() : QDir(folder).filePath(files.first());
 }
 
+// The simulator with a test running in it, and a working folder whose LT604.ini names its link.
+struct TRecordingRig {
+    TSimProcess sim;
+    QTemporaryDir dir;
+    explicit TRecordingRig(const QStringList& simArgs) : sim(simArgs) {}
+    bool start()
+    {
+        if (!dir.isValid() || !sim.start() || !StartTestOnTester(sim.linkPath()))
+            return false;
+        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+        return true;
+    }
+    // The program in the working folder, offscreen.
+    bool startProgram(QProcess& program)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
+        return program.waitForStarted(5000);
+    }
+    QString dataFolder() const { return dir.filePath(QStringLiteral("dat")); }
+};
+
 int RowsIn(const QString& file)
 {
     QFile f(file);
@@ -57,25 +83,15 @@ private slots:
 
 void TstFaultsKillRecording::killedWhileRecording()
 {
-    TSimProcess sim({QStringLiteral("--speed"), QStringLiteral("50")});
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid() && sim.start());
-    QVERIFY(StartTestOnTester(sim.linkPath()));
-    {
-        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    TRecordingRig rig({QStringLiteral("--speed"), QStringLiteral("50")});
+    QVERIFY(rig.start());
+    QTemporaryDir& dir = rig.dir;
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
-    QVERIFY(program.waitForStarted(5000));
+    QVERIFY(rig.startProgram(program));
 
     // Rows arrive once per elapsed second (50 of them per real second at this speed, one per
     // poll); wait for a few seconds' worth, including a sync.
-    const QString data = dir.filePath(QStringLiteral("dat"));
+    const QString data = rig.dataFolder();
     QTRY_VERIFY_WITH_TIMEOUT(!RecordingIn(data).isEmpty(), 10000);
     const QString file = RecordingIn(data);
     QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > 30, 15000);
@@ -104,25 +120,11 @@ void TstFaultsKillRecording::killedWhileRecording()
 void TstFaultsKillRecording::restartContinuesTheFile()
 {
     // In real time, so that the tester's elapsed time and the PC's clock agree on the start.
-    TSimProcess sim;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid() && sim.start());
-    QVERIFY(StartTestOnTester(sim.linkPath()));
-    {
-        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const auto startProgram = [&](QProcess& program) {
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
-        return program.waitForStarted(5000);
-    };
-    const QString data = dir.filePath(QStringLiteral("dat"));
+    TRecordingRig rig({});
+    QVERIFY(rig.start());
+    const QString data = rig.dataFolder();
     QProcess first;
-    QVERIFY(startProgram(first));
+    QVERIFY(rig.startProgram(first));
     QTRY_VERIFY_WITH_TIMEOUT(!RecordingIn(data).isEmpty(), 10000);
     const QString file = RecordingIn(data);
     QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > 20, 15000); // the header and a few rows
@@ -137,7 +139,7 @@ void TstFaultsKillRecording::restartContinuesTheFile()
 
     // Started again while the test goes on: the same file grows, nothing of it is lost.
     QProcess second;
-    QVERIFY(startProgram(second));
+    QVERIFY(rig.startProgram(second));
     QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > int(before.left(complete).count('\n')) + 3, 15000);
     second.terminate();
     QVERIFY(second.waitForFinished(10000));
@@ -146,7 +148,7 @@ void TstFaultsKillRecording::restartContinuesTheFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray after = f.readAll();
     QVERIFY(after.startsWith(before.left(complete)));
-    QSettings chart(dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
+    QSettings chart(rig.dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
     TFakeDialogs dialogs;
     TFormEinlesen einlesen(chart, dialogs);
     einlesen.LoadFile(file);

@@ -92,9 +92,8 @@ void TstE2ERecording::followRecordAndCompare()
         QSettings ini(rig.dir.filePath(QStringLiteral("fresh.ini")), QSettings::IniFormat);
         TFormEinlesen fresh(ini, rig.dialogs);
         fresh.LoadFile(recorded);
-        QCOMPARE(chart.rows().t, fresh.rows().t);
-        QCOMPARE(chart.rows().U, fresh.rows().U);
-        QCOMPARE(chart.rows().E, fresh.rows().E);
+        QCOMPARE(chart.rows().size(), fresh.rows().size());
+        QVERIFY(chart.rows() == fresh.rows());
         QCOMPARE(chart.ResultBoxLines(), fresh.ResultBoxLines());
     }
 

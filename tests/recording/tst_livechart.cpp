@@ -46,14 +46,8 @@ void CompareWithFreshLoad(TFormEinlesen& form, const QString& file)
     TFormEinlesen fresh(ini, dialogs);
     fresh.resize(form.size());
     fresh.LoadFile(file);
-    const TChartRows& a = form.rows();
-    const TChartRows& b = fresh.rows();
-    QCOMPARE(a.t, b.t);
-    QCOMPARE(a.U, b.U);
-    QCOMPARE(a.I, b.I);
-    QCOMPARE(a.P, b.P);
-    QCOMPARE(a.C, b.C);
-    QCOMPARE(a.E, b.E);
+    QCOMPARE(form.rows().size(), fresh.rows().size());
+    QVERIFY(form.rows() == fresh.rows());
     QCOMPARE(form.TitleText(), fresh.TitleText());
     QCOMPARE(form.ResultBoxLines(), fresh.ResultBoxLines());
     QCOMPARE(form.chart()->xAxis->range(), fresh.chart()->xAxis->range());
