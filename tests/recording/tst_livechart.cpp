@@ -141,7 +141,7 @@ void TstLiveChart::leavingAndComingBack()
     rig.drive.Seconds(1, 10);
     QVERIFY(w.StartFollowing());
     // Opening another file leaves follow mode: new rows do not touch its chart.
-    w.LoadFile(QFINDTESTDATA("../data/eval_cc.dat"));
+    w.LoadFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
     QVERIFY(!w.Following());
     QVERIFY(!w.LiveButton->isChecked());
     const qsizetype other = w.rows().size();
