@@ -182,7 +182,8 @@ void TKalibForm::BuildControls()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, 366, 532, 20);
-    StatusBar1->setAccessibleName(QStringLiteral("Statuszeile"));
+    // A screen reader hears the hint the bar shows; its purpose is the description.
+    StatusBar1->setAccessibleDescription(QStringLiteral("Statuszeile"));
 
     setFixedSize(532, 386);
 
@@ -236,6 +237,7 @@ void TKalibForm::ConnectHandlers()
         });
     });
     connect(&FSession, &TTesterSession::LiveValuesRead, this, &TKalibForm::ShowLiveValues);
+    connect(StatusBar1, &QStatusBar::messageChanged, StatusBar1, &QWidget::setAccessibleName);
     ConnectGuarded(U_KalibButton, &QPushButton::clicked, this, dialogs, &TKalibForm::U_KalibButtonClick);
     ConnectGuarded(I_KalibButton, &QPushButton::clicked, this, dialogs, &TKalibForm::I_KalibButtonClick);
     ConnectGuarded(I_KalibButton1, &QPushButton::clicked, this, dialogs, &TKalibForm::I_KalibButton1Click);

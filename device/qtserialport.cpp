@@ -79,7 +79,11 @@ QString TQtSerialPort::OpenErrorText()
 {
     switch (FPort.error()) {
     case QSerialPort::PermissionError: {
-        const QString device = QSerialPortInfo(FPort).systemLocation();
+        // The system's port list leaves out pseudo-terminals and links: then the device is the
+        // path the port was opened by, as QSerialPort makes it from a bare name.
+        QString device = QSerialPortInfo(FPort).systemLocation();
+        if (device.isEmpty())
+            device = FName.startsWith(QLatin1Char('/')) ? FName : QStringLiteral("/dev/") + FName;
         const QString group = QFileInfo(device).group();
         FAccessProblem = group.isEmpty()
                              ? QStringLiteral("Keine Berechtigung für %1.").arg(device)

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -121,6 +123,20 @@ void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
         QVERIFY(!label->text().isEmpty());
         QCOMPARE(iface->text(QAccessible::Description), purpose);
     }
+    // The calibration window's status bar is read as the hint it shows, whenever that changes.
+    TKalibForm& k = *shell.KalibForm;
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(k.StatusBar1);
+    QVERIFY(bar);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(k.U_KalibButton, &enter);
+    QVERIFY(!k.StatusBar1->currentMessage().isEmpty());
+    QCOMPARE(bar->text(QAccessible::Name), k.StatusBar1->currentMessage());
+    QCOMPARE(bar->text(QAccessible::Description), QStringLiteral("Statuszeile"));
+    QApplication::sendEvent(k.I_KalibResetButton, &enter);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Kalibrierparameter für Strommessung zurücksetzen..."));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&k, &leave);
+    QCOMPARE(bar->text(QAccessible::Name), QString());
     // Every top-level window is a window (or dialog) with its caption.
     const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
                                   shell.About_Form};
