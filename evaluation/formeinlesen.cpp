@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -80,6 +81,19 @@ QFont ChartFont(int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+// The controls that lie on the chart take its colours, black on white and button face,
+// whatever the desktop's palette: on a dark desktop they would draw light text on the white chart.
+QPalette ChartControlPalette()
+{
+    QPalette p(Qt::black, ButtonFace, Qt::white, QColor(160, 160, 160), QColor(200, 200, 200), Qt::black, Qt::white,
+               Qt::white, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return p;
 }
 
 QPen SeriesPen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
@@ -311,6 +325,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     XAchseButtons->button(XAchseRi)->setToolTip(QStringLiteral("Innenwiderstand über der entnommenen Kapazität"));
     XAchseButtons->button(XAchseRi)->setAccessibleDescription(XAchseButtons->button(XAchseRi)->toolTip());
     XAchseButtons->button(0)->setChecked(true);
+    XAchseRadioGroup->setPalette(ChartControlPalette());
 
     // Comparison of several files and the extra curves: one button with its menu beside
     // the comment button, clear of the legend and the axis title.
@@ -355,6 +370,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     BitBtn1->setIcon(CommentIcon());
     BitBtn1->setIconSize(QSize(32, 32));
     BitBtn1->setAccessibleName(BitBtn1->toolTip());
+    BitBtn1->setPalette(ChartControlPalette());
+    VergleichButton->setPalette(ChartControlPalette());
     Memo = new QPlainTextEdit(this);
     Memo->setAccessibleName(QStringLiteral("Kommentar"));
     Memo->hide();

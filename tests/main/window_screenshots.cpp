@@ -1,7 +1,8 @@
 // Renders the program's five windows with scripted contents to PNG files for looking at them
 // under the desktop's style, a dark palette or a scale factor (QT_SCALE_FACTOR):
-//   window_screenshots FOLDER SUFFIX [--dark]
-// writes main_SUFFIX.png, eval_SUFFIX.png, review_SUFFIX.png, calib_SUFFIX.png, about_SUFFIX.png.
+//   window_screenshots FOLDER SUFFIX [--dark] [--font=POINTS]
+// writes main_SUFFIX.png, main_running_SUFFIX.png, eval_SUFFIX.png, review_SUFFIX.png, calib_SUFFIX.png,
+// about_SUFFIX.png.
 #include "app/shell.h"
 #include "calibration/kalibform.h"
 #include "device/livevalues.h"
@@ -43,6 +44,14 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--dark")))
         UseDarkDesktop();
+    // --font=POINTS: the desktop's default font at another size
+    for (const QString& arg : args) {
+        if (arg.startsWith(QLatin1String("--font="))) {
+            QFont font = QApplication::font();
+            font.setPointSizeF(arg.mid(7).toDouble());
+            QApplication::setFont(font);
+        }
+    }
     const QStringList rest = args.mid(1).filter(QRegularExpression(QStringLiteral("^[^-]")));
     const QString folder = rest.value(0, QStringLiteral("/tmp"));
     const QString suffix = rest.value(1, QStringLiteral("shot"));
@@ -79,9 +88,14 @@ int main(int argc, char** argv)
     };
     TAppShell shell(port, sleeper, dialogs, dir.path());
     shell.Session->StopPolling();
+    // Ready with the controls enabled, then while a test runs.
+    live.Zeit = 0;
     shell.Session->DataTimerTimer();
     shell.Session->DataTimerTimer();
     Shot(shell.MainForm, folder, QStringLiteral("main_%1.png").arg(suffix));
+    live.Zeit = 3725;
+    shell.Session->DataTimerTimer();
+    Shot(shell.MainForm, folder, QStringLiteral("main_running_%1.png").arg(suffix));
 
     shell.FormEinlesen->LoadFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
     shell.FormEinlesen->chart()->replot();
