@@ -60,13 +60,18 @@ int main(int argc, char** argv)
     TRealSleeper sleeper;
     TFakeDialogs dialogs;
     QString statusText;
+    bool fits = false;
     {
         TAppShell shell(port, sleeper, dialogs, dir.path());
         // Polls and connection retries run for a while, as they would after start-up.
         QTimer::singleShot(1600, &app, &QCoreApplication::quit);
         QCoreApplication::exec();
-        statusText = shell.MainForm->StatusPanel[1]->text();
+        shell.MainForm->show();
+        QCoreApplication::processEvents();
+        const QLabel* panel = shell.MainForm->StatusPanel[1];
+        statusText = panel->text();
+        fits = panel->fontMetrics().horizontalAdvance(statusText) <= panel->contentsRect().width();
     }
-    std::printf("%s\n%s\n", qPrintable(portText), qPrintable(statusText));
+    std::printf("%s\n%s\n%s\n", qPrintable(portText), qPrintable(statusText), fits ? "passt" : "abgeschnitten");
     return 0;
 }

@@ -43,13 +43,14 @@ void TstPortPermission::openAsOrdinaryUser()
     QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
              helper.readAllStandardError().constData());
     const QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split(QLatin1Char('\n'));
-    QVERIFY(lines.size() >= 2);
-    const QString expected = QStringLiteral("Keine Berechtigung für %1: nur Mitglieder der Gruppe \"%2\" dürfen die "
-                                            "Schnittstelle öffnen (siehe README).")
-                                 .arg(device, group);
+    QVERIFY(lines.size() >= 3);
     if (refused) {
-        QCOMPARE(lines[0], expected);
-        QCOMPARE(lines[1], expected);
+        // The open error explains; the status bar names device and group in a form that fits.
+        QCOMPARE(lines[0], QStringLiteral("Keine Berechtigung für %1: nur Mitglieder der Gruppe \"%2\" dürfen die "
+                                          "Schnittstelle öffnen (siehe README).")
+                               .arg(device, group));
+        QCOMPARE(lines[1], QStringLiteral("Keine Berechtigung für %1 (Gruppe \"%2\")").arg(device, group));
+        QCOMPARE(lines[2], QStringLiteral("passt"));
     } else {
         QCOMPARE(lines[0], QStringLiteral("geöffnet"));
         QVERIFY2(!lines[1].startsWith(QLatin1String("Keine Berechtigung")), qPrintable(lines[1]));

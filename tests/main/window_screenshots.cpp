@@ -1,8 +1,8 @@
 // Renders the program's five windows with scripted contents to PNG files for looking at them
 // under the desktop's style, a dark palette or a scale factor (QT_SCALE_FACTOR):
 //   window_screenshots FOLDER SUFFIX [--dark] [--font=POINTS]
-// writes main_SUFFIX.png, main_running_SUFFIX.png, eval_SUFFIX.png, review_SUFFIX.png, calib_SUFFIX.png,
-// about_SUFFIX.png.
+// writes main_SUFFIX.png, main_running_SUFFIX.png, main_noaccess_SUFFIX.png, eval_SUFFIX.png, review_SUFFIX.png,
+// calib_SUFFIX.png, about_SUFFIX.png.
 #include "app/shell.h"
 #include "calibration/kalibform.h"
 #include "device/livevalues.h"
@@ -118,5 +118,14 @@ int main(int argc, char** argv)
     shell.About_Form->SetFirmware(QStringLiteral("LT604 V1.23"), QStringLiteral("(c) 2008 Beispiel"));
     Shot(shell.About_Form, folder, QStringLiteral("about_%1.png").arg(suffix));
     shell.About_Form->hide();
+
+    // Start-up on a port the user may not open.
+    QTemporaryDir refusedDir;
+    TFakeSerialPort refused;
+    refused.openSucceeds = false;
+    refused.accessProblemText = QStringLiteral("Keine Berechtigung für /dev/ttyUSB0 (Gruppe \"dialout\")");
+    TAppShell refusedShell(refused, sleeper, dialogs, refusedDir.path());
+    refusedShell.Session->StopPolling();
+    Shot(refusedShell.MainForm, folder, QStringLiteral("main_noaccess_%1.png").arg(suffix));
     return 0;
 }
