@@ -96,6 +96,18 @@ QPalette ChartControlPalette()
     return p;
 }
 
+// A compared file's button in the table: a bold cross in its curve's colour on the chart's
+// button face.
+void SetCurveColour(QToolButton* button, const QColor& colour)
+{
+    QPalette pal = ChartControlPalette();
+    pal.setColor(QPalette::ButtonText, colour);
+    button->setPalette(pal);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+}
+
 QPen SeriesPen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
 {
     QPen pen(colour, width, style);
@@ -316,7 +328,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     radioLayout->setContentsMargins(6, 0, 6, 2);
     XAchseButtons = new QButtonGroup(this);
     const QStringList items = {QStringLiteral("Zeit"), QStringLiteral("Ah"), QStringLiteral("Wh"),
-                               QStringLiteral("Ri")};
+                               QStringLiteral("&Ri")};
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], XAchseRadioGroup);
         XAchseButtons->addButton(button, i);
@@ -330,21 +342,21 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     // Comparison of several files and the extra curves: one button with its menu beside
     // the comment button, clear of the legend and the axis title.
     VergleichButton = new QToolButton(this);
-    VergleichButton->setText(QStringLiteral("Vergleich"));
+    VergleichButton->setText(QStringLiteral("&Vergleich"));
     VergleichButton->setToolTip(QStringLiteral("Dateien vergleichen, normierte Ansicht, Strom und Leistung"));
     VergleichButton->setAccessibleName(QStringLiteral("Vergleich"));
     VergleichButton->setAccessibleDescription(VergleichButton->toolTip());
     VergleichButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(VergleichButton);
-    VergleichAddAction = menu->addAction(QStringLiteral("Datei zum Vergleich hinzufügen..."));
+    VergleichAddAction = menu->addAction(QStringLiteral("&Datei zum Vergleich hinzufügen..."));
     menu->addSeparator();
-    NormiertAction = menu->addAction(QStringLiteral("Normiert: Spannung je Zelle, Kapazität in %"));
-    StromAction = menu->addAction(QStringLiteral("Strom zeigen"));
-    LeistungAction = menu->addAction(QStringLiteral("Leistung zeigen"));
+    NormiertAction = menu->addAction(QStringLiteral("&Normiert: Spannung je Zelle, Kapazität in %"));
+    StromAction = menu->addAction(QStringLiteral("&Strom zeigen"));
+    LeistungAction = menu->addAction(QStringLiteral("&Leistung zeigen"));
     for (QAction* action : {NormiertAction, StromAction, LeistungAction})
         action->setCheckable(true);
     menu->addSeparator();
-    VergleichClearAction = menu->addAction(QStringLiteral("Alle Vergleichsdateien entfernen"));
+    VergleichClearAction = menu->addAction(QStringLiteral("&Alle Vergleichsdateien entfernen"));
     VergleichClearAction->setEnabled(false);
     VergleichButton->setMenu(menu);
 
@@ -363,6 +375,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     VergleichTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     VergleichTable->verticalHeader()->setDefaultSectionSize(22);
     VergleichTable->hide();
+    // The compared files' names are written in their curves' colours, made for the white chart.
+    VergleichTable->setPalette(ChartControlPalette());
     setAcceptDrops(true);
 
     BitBtn1 = new QToolButton(this);
@@ -1093,9 +1107,9 @@ void TFormEinlesen::UpdateCompareTable()
             // The loaded file's row: its button ends the comparison.
             auto* clear = new QToolButton;
             clear->setText(QStringLiteral("\u2715"));
-            clear->setToolTip(VergleichClearAction->text());
-            clear->setAccessibleName(VergleichClearAction->text());
-            clear->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+            clear->setToolTip(VergleichClearAction->iconText()); // the menu text without its mnemonic
+            clear->setAccessibleName(clear->toolTip());
+            SetCurveColour(clear, colour);
             connect(clear, &QToolButton::clicked, this, [this] {
                 QMetaObject::invokeMethod(
                     this, [this] { RunGuarded(this, FDialogs, [this] { ClearCompareFiles(); }); },
@@ -1107,7 +1121,7 @@ void TFormEinlesen::UpdateCompareTable()
             remove->setText(QStringLiteral("\u2715"));
             remove->setToolTip(QStringLiteral("Diese Datei aus dem Vergleich entfernen"));
             remove->setAccessibleName(QStringLiteral("Entfernen: ") + name);
-            remove->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+            SetCurveColour(remove, colour);
             connect(remove, &QToolButton::clicked, this, [this, remove] {
                 // The row of the button at the time of the click.
                 for (int r = 1; r < VergleichTable->rowCount(); ++r)

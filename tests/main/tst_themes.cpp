@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -129,6 +130,7 @@ void TstThemes::everyTextIsReadable()
     m.EntladespannungEdit->setValue(1);
     QCOMPARE(m.EntladespannungEdit->palette().color(QPalette::Base), QColor(Qt::yellow));
     shell.FormEinlesen->LoadFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
+    shell.FormEinlesen->AddCompareFile(QStringLiteral(LT604_TEST_DATA "/eval_load.dat"));
     const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
                                   shell.About_Form};
     QStringList unreadable;
@@ -160,6 +162,14 @@ void TstThemes::everyTextIsReadable()
                 check(w, pal.color(w->foregroundRole()), BackgroundOf(w));
         }
         window->hide();
+    }
+    // The compared files' names in their curves' colours.
+    QTableWidget* table = shell.FormEinlesen->VergleichTable;
+    QCOMPARE(table->rowCount(), 2);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, 1);
+        QVERIFY(item && item->foreground().style() != Qt::NoBrush);
+        check(table, item->foreground().color(), table->palette().color(QPalette::Base));
     }
     QVERIFY(checked > 50);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("\n"))));

@@ -1,8 +1,8 @@
 // Renders the program's five windows with scripted contents to PNG files for looking at them
 // under the desktop's style, a dark palette or a scale factor (QT_SCALE_FACTOR):
 //   window_screenshots FOLDER SUFFIX [--dark] [--font=POINTS]
-// writes main_SUFFIX.png, main_running_SUFFIX.png, main_noaccess_SUFFIX.png, eval_SUFFIX.png, review_SUFFIX.png,
-// calib_SUFFIX.png, about_SUFFIX.png.
+// writes main_SUFFIX.png, main_running_SUFFIX.png, main_noaccess_SUFFIX.png, eval_SUFFIX.png, eval_compare_SUFFIX.png,
+// review_SUFFIX.png, calib_SUFFIX.png, about_SUFFIX.png.
 #include "app/shell.h"
 #include "calibration/kalibform.h"
 #include "device/livevalues.h"
@@ -100,6 +100,10 @@ int main(int argc, char** argv)
     shell.FormEinlesen->LoadFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
     shell.FormEinlesen->chart()->replot();
     Shot(shell.FormEinlesen, folder, QStringLiteral("eval_%1.png").arg(suffix));
+    shell.FormEinlesen->AddCompareFile(QStringLiteral(LT604_TEST_DATA "/eval_load.dat"));
+    shell.FormEinlesen->chart()->replot();
+    Shot(shell.FormEinlesen, folder, QStringLiteral("eval_compare_%1.png").arg(suffix));
+    shell.FormEinlesen->ClearCompareFiles();
     shell.FormEinlesen->hide();
 
     QFile example(QStringLiteral(LT604_TEST_DATA "/download_example.dat"));
