@@ -33,6 +33,8 @@ private slots:
     void contrastRatio_data();
     void contrastRatio();
     void everyTextIsReadable();
+    void noTextIsCutOff_data();
+    void noTextIsCutOff();
 };
 
 namespace {
@@ -173,6 +175,65 @@ void TstThemes::everyTextIsReadable()
     }
     QVERIFY(checked > 50);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("\n"))));
+}
+
+void TstThemes::noTextIsCutOff_data()
+{
+    QTest::addColumn<int>("mode");
+    for (int mode = 0; mode < 6; ++mode)
+        QTest::addRow("mode %d", mode) << mode;
+}
+
+void TstThemes::noTextIsCutOff()
+{
+    // Every label and button of every window holds its text, in each test mode's layout.
+    QFETCH(int, mode);
+    TWindows rig;
+    TAppShell& shell = rig.shell;
+    TMainForm& m = *shell.MainForm;
+    m.TestmodusComboBox->setCurrentIndex(mode);
+    emit m.TestmodusComboBox->activated(mode);
+    m.IntervallSpinEdit->setValue(10); // the longest storage time
+    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
+                                  shell.About_Form};
+    QStringList cut;
+    for (QWidget* window : windows) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        for (QLabel* l : window->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(window) || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
+                continue;
+            const int room = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
+            const QFontMetrics fm = l->fontMetrics();
+            int widest = 0;
+            for (const QString& line : l->text().split(QLatin1Char('\n')))
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            if (widest > room)
+                cut << QStringLiteral("\"%1\" (%2 of %3 px)").arg(l->text()).arg(widest).arg(room);
+            // A left-aligned text must not run under a control beside it.
+            if (!(l->alignment() & Qt::AlignLeft) && (l->alignment() & Qt::AlignHorizontal_Mask))
+                continue;
+            const QRect text(l->geometry().topLeft() + l->contentsRect().topLeft(),
+                             QSize(std::min(widest, room), l->contentsRect().height()));
+            for (QWidget* sibling : l->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (sibling != l && sibling->isVisibleTo(window) && sibling->geometry().intersects(text) &&
+                    !qobject_cast<QLabel*>(sibling))
+                    cut << QStringLiteral("\"%1\" under %2").arg(l->text(), sibling->accessibleName());
+        }
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(window) || b->text().isEmpty())
+                continue;
+            // The text, any icon and a few pixels of the frame on each side.
+            QString text = b->text();
+            text.remove(QLatin1Char('&'));
+            const int need =
+                b->fontMetrics().horizontalAdvance(text) + (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 8;
+            if (need > b->width())
+                cut << QStringLiteral("button \"%1\" (%2 of %3 px)").arg(text).arg(need).arg(b->width());
+        }
+        window->hide();
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
 }
 
 QTEST_MAIN(TstThemes)
