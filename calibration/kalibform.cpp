@@ -166,7 +166,9 @@ void TKalibForm::BuildControls()
     Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     {
         QPalette pal = Memo1->palette();
+        // On the button face, in the button text's colour.
         pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+        pal.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
         Memo1->setPalette(pal);
     }
     Memo1->setPlainText(Kalib::ResetExplanationLines().join(QLatin1Char('\n')));
