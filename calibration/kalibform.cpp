@@ -166,7 +166,9 @@ void TKalibForm::BuildControls()
     Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     {
         QPalette pal = Memo1->palette();
+        // On the button face, in the button text's colour.
         pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+        pal.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
         Memo1->setPalette(pal);
     }
     Memo1->setPlainText(Kalib::ResetExplanationLines().join(QLatin1Char('\n')));
@@ -182,7 +184,8 @@ void TKalibForm::BuildControls()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, 366, 532, 20);
-    StatusBar1->setAccessibleName(QStringLiteral("Statuszeile"));
+    // A screen reader hears the hint the bar shows; its purpose is the description.
+    StatusBar1->setAccessibleDescription(QStringLiteral("Statuszeile"));
 
     setFixedSize(532, 386);
 
@@ -236,6 +239,7 @@ void TKalibForm::ConnectHandlers()
         });
     });
     connect(&FSession, &TTesterSession::LiveValuesRead, this, &TKalibForm::ShowLiveValues);
+    connect(StatusBar1, &QStatusBar::messageChanged, StatusBar1, &QWidget::setAccessibleName);
     ConnectGuarded(U_KalibButton, &QPushButton::clicked, this, dialogs, &TKalibForm::U_KalibButtonClick);
     ConnectGuarded(I_KalibButton, &QPushButton::clicked, this, dialogs, &TKalibForm::I_KalibButtonClick);
     ConnectGuarded(I_KalibButton1, &QPushButton::clicked, this, dialogs, &TKalibForm::I_KalibButton1Click);

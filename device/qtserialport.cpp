@@ -79,14 +79,21 @@ QString TQtSerialPort::OpenErrorText()
 {
     switch (FPort.error()) {
     case QSerialPort::PermissionError: {
-        const QString device = QSerialPortInfo(FPort).systemLocation();
+        // The system's port list leaves out pseudo-terminals and links: then the device is the
+        // path the port was opened by, as QSerialPort makes it from a bare name.
+        QString device = QSerialPortInfo(FPort).systemLocation();
+        if (device.isEmpty())
+            device = FName.startsWith(QLatin1Char('/')) ? FName : QStringLiteral("/dev/") + FName;
         const QString group = QFileInfo(device).group();
-        FAccessProblem = group.isEmpty()
-                             ? QStringLiteral("Keine Berechtigung für %1.").arg(device)
-                             : QStringLiteral("Keine Berechtigung für %1: nur Mitglieder der Gruppe \"%2\" dürfen "
-                                              "die Schnittstelle öffnen (siehe README).")
-                                   .arg(device, group);
-        return FAccessProblem;
+        if (group.isEmpty()) {
+            FAccessProblem = QStringLiteral("Keine Berechtigung für %1").arg(device);
+            return FAccessProblem + QLatin1Char('.');
+        }
+        // The short form fits the main window's message panel; the open error explains it.
+        FAccessProblem = QStringLiteral("Keine Berechtigung für %1 (Gruppe \"%2\")").arg(device, group);
+        return QStringLiteral("Keine Berechtigung für %1: nur Mitglieder der Gruppe \"%2\" dürfen die Schnittstelle "
+                              "öffnen (siehe README).")
+            .arg(device, group);
     }
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("Das Gerät wurde nicht gefunden.");

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -83,6 +84,31 @@ QFont ChartFont(int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+// The controls that lie on the chart take its colours, black on white and button face,
+// whatever the desktop's palette: on a dark desktop they would draw light text on the white chart.
+QPalette ChartControlPalette()
+{
+    QPalette p(Qt::black, ButtonFace, Qt::white, QColor(160, 160, 160), QColor(200, 200, 200), Qt::black, Qt::white,
+               Qt::white, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return p;
+}
+
+// A compared file's button in the table: a bold cross in its curve's colour on the chart's
+// button face.
+void SetCurveColour(QToolButton* button, const QColor& colour)
+{
+    QPalette pal = ChartControlPalette();
+    pal.setColor(QPalette::ButtonText, colour);
+    button->setPalette(pal);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
 }
 
 QPen SeriesPen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
@@ -305,7 +331,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     radioLayout->setContentsMargins(6, 0, 6, 2);
     XAchseButtons = new QButtonGroup(this);
     const QStringList items = {QStringLiteral("Zeit"), QStringLiteral("Ah"), QStringLiteral("Wh"),
-                               QStringLiteral("Ri")};
+                               QStringLiteral("&Ri")};
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], XAchseRadioGroup);
         XAchseButtons->addButton(button, i);
@@ -314,25 +340,26 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     XAchseButtons->button(XAchseRi)->setToolTip(QStringLiteral("Innenwiderstand über der entnommenen Kapazität"));
     XAchseButtons->button(XAchseRi)->setAccessibleDescription(XAchseButtons->button(XAchseRi)->toolTip());
     XAchseButtons->button(0)->setChecked(true);
+    XAchseRadioGroup->setPalette(ChartControlPalette());
 
     // Comparison of several files and the extra curves: one button with its menu beside
     // the comment button, clear of the legend and the axis title.
     VergleichButton = new QToolButton(this);
-    VergleichButton->setText(QStringLiteral("Vergleich"));
+    VergleichButton->setText(QStringLiteral("&Vergleich"));
     VergleichButton->setToolTip(QStringLiteral("Dateien vergleichen, normierte Ansicht, Strom und Leistung"));
     VergleichButton->setAccessibleName(QStringLiteral("Vergleich"));
     VergleichButton->setAccessibleDescription(VergleichButton->toolTip());
     VergleichButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(VergleichButton);
-    VergleichAddAction = menu->addAction(QStringLiteral("Datei zum Vergleich hinzufügen..."));
+    VergleichAddAction = menu->addAction(QStringLiteral("&Datei zum Vergleich hinzufügen..."));
     menu->addSeparator();
-    NormiertAction = menu->addAction(QStringLiteral("Normiert: Spannung je Zelle, Kapazität in %"));
-    StromAction = menu->addAction(QStringLiteral("Strom zeigen"));
-    LeistungAction = menu->addAction(QStringLiteral("Leistung zeigen"));
+    NormiertAction = menu->addAction(QStringLiteral("&Normiert: Spannung je Zelle, Kapazität in %"));
+    StromAction = menu->addAction(QStringLiteral("&Strom zeigen"));
+    LeistungAction = menu->addAction(QStringLiteral("&Leistung zeigen"));
     for (QAction* action : {NormiertAction, StromAction, LeistungAction})
         action->setCheckable(true);
     menu->addSeparator();
-    VergleichClearAction = menu->addAction(QStringLiteral("Alle Vergleichsdateien entfernen"));
+    VergleichClearAction = menu->addAction(QStringLiteral("&Alle Vergleichsdateien entfernen"));
     VergleichClearAction->setEnabled(false);
     VergleichButton->setMenu(menu);
 
@@ -373,6 +400,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     VergleichTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     VergleichTable->verticalHeader()->setDefaultSectionSize(22);
     VergleichTable->hide();
+    // The compared files' names are written in their curves' colours, made for the white chart.
+    VergleichTable->setPalette(ChartControlPalette());
     setAcceptDrops(true);
 
     BitBtn1 = new QToolButton(this);
@@ -380,6 +409,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     BitBtn1->setIcon(CommentIcon());
     BitBtn1->setIconSize(QSize(32, 32));
     BitBtn1->setAccessibleName(BitBtn1->toolTip());
+    BitBtn1->setPalette(ChartControlPalette());
+    VergleichButton->setPalette(ChartControlPalette());
     Memo = new QPlainTextEdit(this);
     Memo->setAccessibleName(QStringLiteral("Kommentar"));
     Memo->hide();
@@ -1240,9 +1271,9 @@ void TFormEinlesen::UpdateCompareTable()
             // The loaded file's row: its button ends the comparison.
             auto* clear = new QToolButton;
             clear->setText(QStringLiteral("\u2715"));
-            clear->setToolTip(VergleichClearAction->text());
-            clear->setAccessibleName(VergleichClearAction->text());
-            clear->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+            clear->setToolTip(VergleichClearAction->iconText()); // the menu text without its mnemonic
+            clear->setAccessibleName(clear->toolTip());
+            SetCurveColour(clear, colour);
             connect(clear, &QToolButton::clicked, this, [this] {
                 QMetaObject::invokeMethod(
                     this, [this] { RunGuarded(this, FDialogs, [this] { ClearCompareFiles(); }); },
@@ -1254,7 +1285,7 @@ void TFormEinlesen::UpdateCompareTable()
             remove->setText(QStringLiteral("\u2715"));
             remove->setToolTip(QStringLiteral("Diese Datei aus dem Vergleich entfernen"));
             remove->setAccessibleName(QStringLiteral("Entfernen: ") + name);
-            remove->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+            SetCurveColour(remove, colour);
             connect(remove, &QToolButton::clicked, this, [this, remove] {
                 // The row of the button at the time of the click.
                 for (int r = 1; r < VergleichTable->rowCount(); ++r)

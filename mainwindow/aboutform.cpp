@@ -34,7 +34,9 @@ TAbout_Form::TAbout_Form(QWidget* parent) : QDialog(parent)
     Memo1->document()->setDocumentMargin(0);
     {
         QPalette pal = Memo1->palette();
+        // On the window's face, in the window's text colour.
         pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+        pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
         Memo1->setPalette(pal);
     }
     Memo1->setPlainText(CreditsText());

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QValidator>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 21)
@@ -284,13 +286,21 @@ void TMainForm::BuildParameterGroup()
 
     QFont small = g->font();
     small.setPixelSize(10);
-    SpeicherintervallLabel = makeLabel(g, QStringLiteral("Speicherintervall in Sekunden:"), 8, 266, 152);
+    // The interval's label is as wide as its longer text needs in this font; the spin box and
+    // the storage time follow it.
+    const QFontMetrics smallMetrics(small);
+    const int intervallLabelW =
+        std::max({150, smallMetrics.horizontalAdvance(QStringLiteral("Speicherintervall in Sekunden:")) + 2,
+                  smallMetrics.horizontalAdvance(QStringLiteral("Lastintervall in Sekunden:")) + 2});
+    const int intervallSpinX = 8 + intervallLabelW;
+    SpeicherintervallLabel = makeLabel(g, QStringLiteral("Speicherintervall in Sekunden:"), 8, 266, intervallLabelW);
     SpeicherintervallLabel->setFont(small);
-    IntervallSpinEdit = makeSpin(g, 158, 266, 42, 1, 10, 1);
+    IntervallSpinEdit = makeSpin(g, intervallSpinX, 266, 42, 1, 10, 1);
     Describe(IntervallSpinEdit, QStringLiteral("Speicherintervall in Sekunden:"),
              QStringLiteral("Speicherintervall für Daten im EEPROM. Im Modus \"Belastungstest\" gibt die eingestellte "
                             "Zeit an, wie lange jede Laststufe dauert..."));
-    SpeicherzeitLabel = makeLabel(g, QStringLiteral("0d 00:00:00"), 203, 266, 66);
+    SpeicherzeitLabel =
+        makeLabel(g, QStringLiteral("0d 00:00:00"), intervallSpinX + 45, 266, 269 - (intervallSpinX + 45));
     SpeicherzeitLabel->setFont(small);
     SpeicherzeitLabel->setAccessibleDescription(QStringLiteral("Speicherzeit"));
 

@@ -16,8 +16,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,7 @@ private slots:
     void displaysExposeWhatTheyShow();
     void labelsAndWindowsExposeWhatTheyShow();
     void keyboardStartsInTheEditor();
+    void mnemonicsAreUnique();
 };
 
 namespace {
@@ -121,6 +125,20 @@ void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
         QVERIFY(!label->text().isEmpty());
         QCOMPARE(iface->text(QAccessible::Description), purpose);
     }
+    // The calibration window's status bar is read as the hint it shows, whenever that changes.
+    TKalibForm& k = *shell.KalibForm;
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(k.StatusBar1);
+    QVERIFY(bar);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(k.U_KalibButton, &enter);
+    QVERIFY(!k.StatusBar1->currentMessage().isEmpty());
+    QCOMPARE(bar->text(QAccessible::Name), k.StatusBar1->currentMessage());
+    QCOMPARE(bar->text(QAccessible::Description), QStringLiteral("Statuszeile"));
+    QApplication::sendEvent(k.I_KalibResetButton, &enter);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Kalibrierparameter für Strommessung zurücksetzen..."));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&k, &leave);
+    QCOMPARE(bar->text(QAccessible::Name), QString());
     // Every top-level window is a window (or dialog) with its caption.
     const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
                                   shell.About_Form};
@@ -158,6 +176,48 @@ void TstAccessibility::keyboardStartsInTheEditor()
         QWidget* now = QApplication::focusWidget();
         QVERIFY2(now == order[i] || order[i]->isAncestorOf(now), qPrintable(QString::number(i)));
     }
+}
+
+void TstAccessibility::mnemonicsAreUnique()
+{
+    // Within a window (and within a menu) one letter reaches one control.
+    TWindows rig;
+    TAppShell& shell = rig.shell;
+    auto mnemonic = [](const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+    };
+    int found = 0;
+    auto checkUnique = [&](const QStringList& texts, const QString& where) {
+        QHash<QChar, QString> seen;
+        for (const QString& text : texts) {
+            const QChar key = mnemonic(text);
+            if (key.isNull())
+                continue;
+            ++found;
+            QVERIFY2(!seen.contains(key),
+                     qPrintable(where + QStringLiteral(": ") + seen.value(key) + QStringLiteral(" / ") + text));
+            seen.insert(key, text);
+        }
+    };
+    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
+                                  shell.About_Form};
+    for (QWidget* window : windows) {
+        QStringList texts;
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            texts << b->text();
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->buddy())
+                texts << l->text();
+        checkUnique(texts, QString::fromLatin1(window->metaObject()->className()));
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            QStringList items;
+            for (QAction* a : menu->actions())
+                items << a->text();
+            checkUnique(items, menu->title());
+        }
+    }
+    QVERIFY(found >= 7); // the comparison button, its menu and the Ri choice
 }
 
 QTEST_MAIN(TstAccessibility)
