@@ -365,7 +365,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
 
     // Follow mode: the recording of a running test grows in the chart.
     LiveButton = new QToolButton(this);
-    LiveButton->setText(QStringLiteral("Live"));
+    LiveButton->setText(QStringLiteral("&Live"));
     LiveButton->setCheckable(true);
     LiveButton->setToolTip(QStringLiteral("Dem laufenden Test folgen: die Kurve wächst mit jedem Messwert"));
     LiveButton->setAccessibleName(QStringLiteral("Laufendem Test folgen"));
@@ -374,7 +374,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
 
     // The rows for a spreadsheet; German form unless the menu says otherwise.
     CsvButton = new QToolButton(this);
-    CsvButton->setText(QStringLiteral("CSV"));
+    CsvButton->setText(QStringLiteral("&CSV"));
     CsvButton->setToolTip(QStringLiteral("Messwerte als CSV-Tabelle speichern..."));
     CsvButton->setAccessibleName(CsvButton->toolTip());
     CsvButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -409,8 +409,8 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     BitBtn1->setIcon(CommentIcon());
     BitBtn1->setIconSize(QSize(32, 32));
     BitBtn1->setAccessibleName(BitBtn1->toolTip());
-    BitBtn1->setPalette(ChartControlPalette());
-    VergleichButton->setPalette(ChartControlPalette());
+    for (QWidget* control : std::initializer_list<QWidget*>{BitBtn1, VergleichButton, LiveButton, CsvButton})
+        control->setPalette(ChartControlPalette());
     Memo = new QPlainTextEdit(this);
     Memo->setAccessibleName(QStringLiteral("Kommentar"));
     Memo->hide();
