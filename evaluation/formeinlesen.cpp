@@ -380,7 +380,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     CsvButton->setPopupMode(QToolButton::MenuButtonPopup);
     auto* csvMenu = new QMenu(CsvButton);
     CsvInternationalAction = csvMenu->addAction(
-        QStringLiteral("Internationale Form: \",\" trennt die Spalten, \".\" ist das Dezimalzeichen"));
+        QStringLiteral("&Internationale Form: \",\" trennt die Spalten, \".\" ist das Dezimalzeichen"));
     CsvInternationalAction->setCheckable(true);
     CsvButton->setMenu(csvMenu);
     CsvButton->setEnabled(false);
