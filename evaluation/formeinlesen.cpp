@@ -46,9 +46,10 @@ constexpr int DesignHeight = 635;
 constexpr int StatusBarHeight = 23;
 constexpr int CrosshairRadius = 4; // pixels, horizontal distance only
 constexpr int VergleichButtonWidth = 80;
-constexpr int LiveButtonWidth = 56;
-constexpr int CsvButtonWidth = 56;
-constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + LiveButtonWidth + 6 + CsvButtonWidth + 6;
+// "Live" above "CSV" in one column: the controls on the left take no more room than the
+// X-axis choice on the right, so the centred legend between them keeps its space.
+constexpr int SmallButtonWidth = 64;
+constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
 const QColor Blue(0, 0, 255);
@@ -520,9 +521,9 @@ void TFormEinlesen::LayoutControls()
     XAchseRadioGroup->setGeometry(groupLeft, chartHeight - 4 - groupHeight, groupWidth, groupHeight);
     BitBtn1->setGeometry(7, chartHeight - 2 - 46, 48, 46);
     VergleichButton->setGeometry(62, chartHeight - 2 - 46, VergleichButtonWidth, 46);
-    LiveButton->setGeometry(62 + VergleichButtonWidth + 6, chartHeight - 2 - 46, LiveButtonWidth, 46);
-    CsvButton->setGeometry(62 + VergleichButtonWidth + 6 + LiveButtonWidth + 6, chartHeight - 2 - 46, CsvButtonWidth,
-                           46);
+    const int smallLeft = 62 + VergleichButtonWidth + 6;
+    LiveButton->setGeometry(smallLeft, chartHeight - 2 - 46, SmallButtonWidth, 22);
+    CsvButton->setGeometry(smallLeft, chartHeight - 2 - 22, SmallButtonWidth, 22);
     Memo->setGeometry(MemoLeft, chartHeight - 2 - 46, std::max(0, std::min(656, groupLeft - 6 - MemoLeft)), 46);
 }
 
