@@ -1,4 +1,5 @@
 #include "evaluation/formeinlesen.h"
+#include "core/pngwriter.h"
 #include "core/safefile.h"
 
 #include "app/dialogs.h"
@@ -939,8 +940,11 @@ QImage TFormEinlesen::ChartImage()
 {
     QImage image;
     WithoutCrosshair([&] {
-        // Lay the chart out at its size first: the marks of the left axis depend on it.
-        Chart->replot(QCustomPlot::rpImmediateRefresh);
+        // Lay the chart out at its size first: the marks of the left axis depend on it. The
+        // picture's own drawing lays it out once more and draws; a replot here would draw
+        // the whole chart once more into the screen's buffers for nothing.
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+            Chart->plotLayout()->update(phase);
         image = Chart->toPixmap(0, 0, 1.0).toImage();
     });
     // 96 dots per inch, as the chart's own PNG export marks its pictures.
@@ -951,10 +955,16 @@ QImage TFormEinlesen::ChartImage()
 
 QByteArray TFormEinlesen::ChartPngBytes()
 {
+    const QImage image = ChartImage();
+    // The chart is opaque: its pixels go into the file as they are, deflated fast (Qt's own
+    // writer tries every row filter at full compression and takes several times as long).
+    if (image.format() == QImage::Format_RGB32)
+        return PngFromRgb32(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                            image.dotsPerMeterX());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    ChartImage().save(&buffer, "PNG");
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
