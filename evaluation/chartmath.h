@@ -33,6 +33,8 @@ struct TChartRows {
     QList<double> t, U, I, P, C, E;
     qsizetype size() const { return t.size(); }
     void clear();
+    void reserve(qsizetype rows);
+    qsizetype capacity() const { return t.capacity(); }
     // Gives back the room the lists grew into while the file was read.
     void squeeze();
 };

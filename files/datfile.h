@@ -38,6 +38,8 @@ public:
     virtual ~TLineReader() = default;
     // False when no line is left. Throws TUserError when the input cannot be read.
     virtual bool ReadLine(std::string_view& line) = 0;
+    // Bytes not yet handed out, as far as known in advance; -1 when unknown.
+    virtual qint64 BytesLeft() const { return -1; }
 };
 
 // Longest line kept whole; the rest of a longer line is skipped, so a file without line
@@ -49,6 +51,7 @@ class TDeviceLineReader : public TLineReader {
 public:
     explicit TDeviceLineReader(QIODevice& device, QString name = {});
     bool ReadLine(std::string_view& line) override;
+    qint64 BytesLeft() const override;
 
 private:
     bool Fill();
@@ -66,6 +69,7 @@ class TBufferLineReader : public TLineReader {
 public:
     explicit TBufferLineReader(std::string text);
     bool ReadLine(std::string_view& line) override;
+    qint64 BytesLeft() const override { return qint64(FText.size() - FPos); }
 
 private:
     std::string FText;
