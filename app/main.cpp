@@ -186,6 +186,32 @@ int RunExport(TRunMode mode, const QCommandLineParser& parser, const TOptions& o
     return 0;
 }
 
+// True for a command line that asks for nothing but a picture export of one file: read
+// from argv as the application object would read it.
+bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptions& options)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parser.parse(arguments) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
+           parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) &&
+           parser.positionalArguments().size() == 2;
+}
+
+int RunPngExport(int argc, char** argv, const QCommandLineParser& parser, const TOptions& options)
+{
+    // Drawn without a display, whatever the session offers. The offscreen platform is
+    // loaded straight from its folder and no other plugin is searched for: the picture is
+    // written without Qt's image plugins, and loading them all would cost more than the drawing.
+    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+    QCoreApplication::setLibraryPaths({});
+    QApplication app(argc, argv);
+    return RunExport(TRunMode::ExportPng, parser, options);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,16 +219,24 @@ int main(int argc, char** argv)
     QTranslator qtTranslator, baseTranslator;
     QCommandLineParser parser;
     TOptions options;
+    // A picture export, as scripts call it many times over, goes straight to its work: the
+    // first, display-less application object below would only read the same command line.
+    // Anything else (help, wrong use, other modes) takes the usual way from the start.
+    options.AddTo(parser);
+    if (IsPngExport(argc, argv, parser, options)) {
+        QCoreApplication::setApplicationName(QStringLiteral("LT604"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
+        std::signal(SIGXFSZ, SIG_IGN);
+        return RunPngExport(argc, argv, parser, options);
+    }
     TRunMode mode = TRunMode::Window;
     QString datFile;
-    QString platformPlugins;
     {
         // The command line is read without a GUI, so that help, version, wrong use and the
         // CSV export need no display.
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("LT604"));
         QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
-        options.AddTo(parser);
         if (!parser.parse(QCoreApplication::arguments())) {
             InstallGermanTranslations(qtTranslator, baseTranslator); // the parser's texts in German
             parser.parse(QCoreApplication::arguments());
@@ -230,7 +264,6 @@ int main(int argc, char** argv)
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
                 return RunExport(mode, parser, options);
-            platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
         } else {
             if (parser.isSet(options.CsvInternational))
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
@@ -242,16 +275,8 @@ int main(int argc, char** argv)
         }
     }
 
-    if (mode == TRunMode::ExportPng) {
-        // Drawn without a display, whatever the session offers. The offscreen platform is
-        // loaded straight from its folder and no other plugin is searched for: Qt writes PNG
-        // by itself, and loading every image format plugin would cost more than the drawing.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
-        QCoreApplication::setLibraryPaths({});
-        QApplication app(argc, argv);
-        return RunExport(mode, parser, options);
-    }
+    if (mode == TRunMode::ExportPng)
+        return RunPngExport(argc, argv, parser, options);
 
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);
