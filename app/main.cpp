@@ -16,6 +16,7 @@
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -139,7 +140,10 @@ void ExportChartPng(const QString& datPath, const QString& pngPath)
             QStringLiteral("Es kann kein temporärer Ordner angelegt werden (%1).").arg(iniDir.errorString()));
     QSettings ini(iniDir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
     TConsoleDialogs dialogs;
-    TFormEinlesen form(ini, dialogs);
+    // Kept after a successful export: the process ends right after it (RunPngExport), and
+    // taking the window apart first would only cost time.
+    auto window = std::make_unique<TFormEinlesen>(ini, dialogs);
+    TFormEinlesen& form = *window;
     // On screen the chart has its size (a resize event, which a hidden widget does not get)
     // and has been laid out for it before a file loads; the load's queued replot then sets
     // the ticks for that size before anyone can export. A window that is never shown needs
@@ -154,6 +158,7 @@ void ExportChartPng(const QString& datPath, const QString& pngPath)
     form.LoadFile(datPath);
     layOut();
     form.SaveChartPng(pngPath);
+    window.release(); // NOLINT(bugprone-unused-return-value): never used again, see above
 }
 
 // Working directory of a start from the menu or with --datenordner; created when missing.
@@ -209,7 +214,14 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser, const 
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
     QCoreApplication::setLibraryPaths({});
     QApplication app(argc, argv);
-    return RunExport(TRunMode::ExportPng, parser, options);
+    const int rc = RunExport(TRunMode::ExportPng, parser, options);
+    // The picture is written and synced (or the failure reported) and the temporary folder
+    // is gone: nothing is left that the end of the application, its windows and the
+    // libraries would still have to do, and a script calling the export many times over
+    // would wait for it every time.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
 }
 
 } // namespace
