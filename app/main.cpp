@@ -142,7 +142,7 @@ void ExportChartPng(const QString& datPath, const QString& pngPath)
     TConsoleDialogs dialogs;
     // Kept after a successful export: the process ends right after it (RunPngExport), and
     // taking the window apart first would only cost time.
-    auto window = std::make_unique<TFormEinlesen>(ini, dialogs);
+    auto window = std::make_unique<TFormEinlesen>(ini, dialogs, nullptr, TFormEinlesen::TUse::PictureOnly);
     TFormEinlesen& form = *window;
     // On screen the chart has its size (a resize event, which a hidden widget does not get)
     // and has been laid out for it before a file loads; the load's queued replot then sets

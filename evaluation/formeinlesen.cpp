@@ -171,7 +171,7 @@ QString ChartFontFamily()
 // ---------------------------------------------------------------------------------------
 // Creation
 
-TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent)
+TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent, TUse use)
     : QWidget(parent, Qt::Window), FIniFile(iniFile), FDialogs(dialogs)
 {
     setWindowTitle(QStringLiteral("Einlesen"));
@@ -297,6 +297,19 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     Chart->xAxis->setRange(0, 3600);
     Chart->yAxis->setRange(0, 10);
 
+    if (use == TUse::Window) {
+        CreateControls();
+        ConnectControls();
+    }
+    FormCreate();
+    SetSeriesSources();
+    UpdateLegend();
+    UpdateResultBox();
+    LayoutControls();
+}
+
+void TFormEinlesen::CreateControls()
+{
     // The X-axis choice, the comment button and memo lie over the chart's lower edge.
     XAchseRadioGroup = new QGroupBox(QStringLiteral(" X-Achse "), this);
     auto* radioLayout = new QHBoxLayout(XAchseRadioGroup);
@@ -368,6 +381,13 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     FStatusLabel->setFont(bold);
     StatusBar->addWidget(FStatusLabel, 1);
 
+    // The controls over the chart's lower edge never overlap: the window is not made smaller
+    // than they need side by side.
+    setMinimumSize(MemoLeft + 100 + 6 + std::max(136, XAchseRadioGroup->sizeHint().width()) + 25, 400);
+}
+
+void TFormEinlesen::ConnectControls()
+{
     // Handlers, all in one place.
     // React to the change of state, whatever caused it: a click, a key or an accessibility
     // "toggle" action (which emits no click).
@@ -389,15 +409,6 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
     connect(Chart, &QCustomPlot::mouseWheel, this, &TFormEinlesen::ChartMouseWheel);
-
-    FormCreate();
-    SetSeriesSources();
-    UpdateLegend();
-    UpdateResultBox();
-    // The controls over the chart's lower edge never overlap: the window is not made smaller
-    // than they need side by side.
-    setMinimumSize(MemoLeft + 100 + 6 + std::max(136, XAchseRadioGroup->sizeHint().width()) + 25, 400);
-    LayoutControls();
 }
 
 TFormEinlesen::~TFormEinlesen() = default;
@@ -448,10 +459,13 @@ void TFormEinlesen::LayoutControls()
     // The chart fills the window above the status bar; the other controls keep their
     // distance to the left or right and to the bottom edge as designed.
     // The table of compared files, when there are any, lies between chart and status bar.
+    // A window for pictures only has the chart alone, at the size it has on screen.
     const int w = width();
-    const int tableHeight = FCompare.empty() ? 0 : CompareTableHeight();
+    const int tableHeight = FCompare.empty() || !VergleichTable ? 0 : CompareTableHeight();
     const int chartHeight = std::max(0, height() - StatusBarHeight - tableHeight);
     Chart->setGeometry(0, 0, w, chartHeight);
+    if (!StatusBar)
+        return;
     VergleichTable->setGeometry(0, chartHeight, w, tableHeight);
     VergleichTable->setVisible(tableHeight > 0);
     StatusBar->setGeometry(0, chartHeight + tableHeight, w, StatusBarHeight);
@@ -468,7 +482,7 @@ void TFormEinlesen::LayoutControls()
 
 QString TFormEinlesen::StatusText() const
 {
-    return FStatusLabel->text();
+    return FStatusLabel ? FStatusLabel->text() : QString();
 }
 
 QStringList TFormEinlesen::TitleText() const
@@ -483,7 +497,7 @@ QStringList TFormEinlesen::FootText() const
 
 int TFormEinlesen::XAchseItem() const
 {
-    return XAchseButtons->checkedId();
+    return XAchseButtons ? XAchseButtons->checkedId() : int(XAchseZeit);
 }
 
 QPoint TFormEinlesen::ResultBoxCorner() const
@@ -531,7 +545,7 @@ void TFormEinlesen::LoadFile(const QString& fileName)
     FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
     UpdateResultBox();
     UpdateLegend();
-    FStatusLabel->clear();
+    SetStatusText(QString());
     SetupAxes();
     file.close();
     FCrosshairEnabled = true;
@@ -587,8 +601,8 @@ void TFormEinlesen::SetSeriesSources()
         f->I->SetSource(&f->Rows.t, &f->Rows.I, f->SortedT);
         f->P->SetSource(&f->Rows.t, &f->Rows.P, f->SortedT);
         f->U->setVisible(voltage);
-        f->I->setVisible(item == XAchseZeit && StromAction->isChecked());
-        f->P->setVisible(item == XAchseZeit && LeistungAction->isChecked());
+        f->I->setVisible(item == XAchseZeit && StromAction && StromAction->isChecked());
+        f->P->setVisible(item == XAchseZeit && LeistungAction && LeistungAction->isChecked());
     }
 }
 
@@ -631,7 +645,7 @@ void TFormEinlesen::XAchseRadioGroupClick()
         Chart_Unenn->setVisible(item != XAchseRi);
         Chart_Umin->setVisible(item != XAchseRi);
     }
-    {
+    if (StromAction) {
         const QSignalBlocker blocker(StromAction);
         StromAction->setChecked(Chart_I->visible());
     }
@@ -719,8 +733,8 @@ void TFormEinlesen::ApplyExtent(double xMin, double xMax, double yMin, double yM
     // Values no measurement can have (garbage in a file): the chart goes on showing what it
     // showed before, and says so.
     if (!ExtentWithinLimit(xMin, xMax, yMin, yMax)) {
-        FStatusLabel->setText(QStringLiteral("Die Werte dieser Datei liegen außerhalb des darstellbaren Bereichs; "
-                                             "das Diagramm zeigt den bisherigen Bereich."));
+        SetStatusText(QStringLiteral("Die Werte dieser Datei liegen außerhalb des darstellbaren Bereichs; "
+                                     "das Diagramm zeigt den bisherigen Bereich."));
         return;
     }
     Chart->xAxis->setRange(xMin, xMax);
@@ -845,7 +859,13 @@ void TFormEinlesen::ChartMouseMove(QMouseEvent* e)
 
 void TFormEinlesen::ChartToolsetDataPointCrosshairToolAfterMouseMove(qsizetype index)
 {
-    FStatusLabel->setText(CrosshairText(FRows, index));
+    SetStatusText(CrosshairText(FRows, index));
+}
+
+void TFormEinlesen::SetStatusText(const QString& text)
+{
+    if (FStatusLabel)
+        FStatusLabel->setText(text);
 }
 
 void TFormEinlesen::ChartMouseWheel(QWheelEvent* e)
@@ -1074,6 +1094,8 @@ int TFormEinlesen::CompareTableHeight() const
 
 void TFormEinlesen::UpdateCompareTable()
 {
+    if (!VergleichTable)
+        return;
     VergleichClearAction->setEnabled(!FCompare.empty());
     VergleichTable->setRowCount(0);
     if (FCompare.empty())

@@ -44,7 +44,10 @@ QString ChartFontFamily();
 class TFormEinlesen : public QWidget {
     Q_OBJECT
 public:
-    TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr);
+    // What the window is made for: shown to the user, or only drawing its chart into a
+    // picture (the command-line export), which needs none of the other controls.
+    enum class TUse { Window, PictureOnly };
+    TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr, TUse use = TUse::Window);
     ~TFormEinlesen() override;
 
     // Reads a measurement file into the chart. Throws TUserError naming the file when it
@@ -172,6 +175,9 @@ private:
     void UpdateResultBox();
     void SetFoot(const QStringList& lines);
     void LayoutControls();
+    void CreateControls();
+    void ConnectControls();
+    void SetStatusText(const QString& text);
     // Row nearest to the pixel column within 4 pixels over the shown series, or -1;
     // `keyOut` receives the x value of the point found.
     qsizetype FindCrosshairRow(double pixelX, double* keyOut) const;

@@ -130,6 +130,8 @@ void TestCommandLine::exportPng_data()
     QTest::addColumn<QString>("dat");
     QTest::newRow("constant current") << Data("eval_cc.dat");
     QTest::newRow("electronic load") << Data("eval_load.dat");
+    QTest::newRow("stepped load") << Data("eval_steps.dat");
+    QTest::newRow("download") << Data("download_example.dat");
 }
 
 // The picture equals, pixel for pixel, the evaluation window's own export of the same file.
