@@ -26,8 +26,10 @@ void AppendChunk(QByteArray& out, const char* type, const QByteArray& data)
 // The compressed rows, each a filter byte 0 ("none") and the pixels as R, G, B.
 QByteArray DeflatedRows(const uchar* pixels, int width, int height, qsizetype bytesPerLine)
 {
+    // Fastest level, zlib's usual memory: the larger hash table of level 9 memory only costs
+    // time to clear and fill for pictures like these.
     z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     const size_t rowSize = 1 + 3 * size_t(width);
     std::vector<Bytef> row(rowSize);
