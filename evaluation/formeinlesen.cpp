@@ -36,6 +36,8 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <cstdint>
+#include <sys/mman.h>
 
 namespace {
 
@@ -122,6 +124,37 @@ QIcon CommentIcon()
     p.setPen(QPen(QColor(230, 170, 60), 4, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(16.2, 23.4), QPointF(14.4, 25.8));
     return QIcon(pixmap);
+}
+
+// An empty RGB32 picture whose pixels lie in memory asked for in large pages where the
+// system offers them. A fresh picture of the chart's size is over 2 MB: in small pages it
+// takes hundreds of page faults to touch, which costs more than drawing the chart.
+QImage LargePageImage(const QSize& size)
+{
+    constexpr size_t LargePage = size_t(2) << 20;
+    const int width = std::max(1, size.width());
+    const int height = std::max(1, size.height());
+    const size_t bytesPerLine = size_t(width) * 4;
+    const size_t bytes = bytesPerLine * size_t(height);
+    // Whole large pages, and one more to find where they begin.
+    const size_t mapped = (bytes + LargePage - 1) / LargePage * LargePage + LargePage;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QImage(width, height, QImage::Format_RGB32);
+    const auto start = (reinterpret_cast<uintptr_t>(memory) + LargePage - 1) & ~uintptr_t(LargePage - 1);
+    auto* pixels = reinterpret_cast<uchar*>(start);
+    madvise(pixels, mapped - LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
+    struct TMapping {
+        void* Memory;
+        size_t Bytes;
+    };
+    auto release = [](void* info) {
+        const auto* mapping = static_cast<TMapping*>(info);
+        munmap(mapping->Memory, mapping->Bytes);
+        delete mapping;
+    };
+    return QImage(pixels, width, height, qsizetype(bytesPerLine), QImage::Format_RGB32, release,
+                  new TMapping{memory, mapped});
 }
 
 bool IsDatFile(const QUrl& url)
@@ -965,7 +998,12 @@ QImage TFormEinlesen::ChartImage()
         // the whole chart once more into the screen's buffers for nothing.
         for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
             Chart->plotLayout()->update(phase);
-        image = Chart->toPixmap(0, 0, 1.0).toImage();
+        // Drawn as the chart draws itself into a picture (no caches, white ground first),
+        // onto pixels of our own.
+        image = LargePageImage(Chart->size());
+        image.fill(Qt::white);
+        QCPPainter painter(&image);
+        Chart->toPainter(&painter);
     });
     // 96 dots per inch, as the chart's own PNG export marks its pictures.
     image.setDotsPerMeterX(3780);
