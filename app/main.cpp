@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
@@ -131,14 +130,13 @@ int UsageError(const QString& text)
 }
 
 // Draws the chart exactly as the evaluation window's picture export does, with a window
-// that is never shown and settings of its own (the user's LT604.ini stays untouched).
+// that is never shown and settings that go nowhere (the user's LT604.ini stays untouched).
 void ExportChartPng(const QString& datPath, const QString& pngPath)
 {
-    QTemporaryDir iniDir;
-    if (!iniDir.isValid())
-        throw TUserError(
-            QStringLiteral("Es kann kein temporärer Ordner angelegt werden (%1).").arg(iniDir.errorString()));
-    QSettings ini(iniDir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    // Settings that can be neither read nor stored: nothing can lie below /dev/null. A window
+    // for pictures only never asks for its settings anyway; this way the user's LT604.ini
+    // stays untouched and no folder has to be made and removed for nothing.
+    QSettings ini(QStringLiteral("/dev/null/LT604.ini"), QSettings::IniFormat);
     TConsoleDialogs dialogs;
     // Kept after a successful export: the process ends right after it (RunPngExport), and
     // taking the window apart first would only cost time.
