@@ -159,7 +159,7 @@ QString TextOf(std::string_view bytes)
 // Line sources
 
 TDeviceLineReader::TDeviceLineReader(QIODevice& device, QString name)
-    : FDevice(device), FName(std::move(name)), FBuffer(BlockSize)
+    : FDevice(device), FName(std::move(name)), FBuffer(new char[BlockSize])
 {
 }
 
@@ -168,7 +168,7 @@ bool TDeviceLineReader::Fill()
     FPos = FEnd = 0;
     if (FEof)
         return false;
-    const qint64 got = FDevice.read(FBuffer.data(), qint64(FBuffer.size()));
+    const qint64 got = FDevice.read(FBuffer.get(), qint64(BlockSize));
     if (got < 0)
         throw TUserError(
             QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(FName, FDevice.errorString()));
@@ -199,7 +199,7 @@ bool TDeviceLineReader::ReadLine(std::string_view& line)
             line = LineOf(FLine.data(), FLine.size(), false);
             return true;
         }
-        const char* start = FBuffer.data() + FPos;
+        const char* start = FBuffer.get() + FPos;
         const std::size_t avail = FEnd - FPos;
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
         const std::size_t take = lf ? std::size_t(lf - start) : avail;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,9 @@ private:
     bool Fill();
     QIODevice& FDevice;
     QString FName;
-    std::vector<char> FBuffer;
+    // Not cleared beforehand: only what a read fills is ever touched (a short file leaves
+    // most of the block unused, and clearing it would cost a page fault per 4 KB).
+    std::unique_ptr<char[]> FBuffer;
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
     bool FEof = false;
