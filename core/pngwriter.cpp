@@ -1,6 +1,8 @@
 #include "core/pngwriter.h"
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <vector>
 #include <zlib.h>
 
@@ -23,12 +25,69 @@ void AppendChunk(QByteArray& out, const char* type, const QByteArray& data)
     AppendBigEndian(out, uint32_t(crc32(crc32(0, nullptr, 0), crcStart, uInt(4 + data.size()))));
 }
 
+// zlib's working memory (about 256 KB) in one large page where the system offers them: in
+// small pages, the first touch of each 4 KB costs a page fault, together more than a
+// millisecond. Frees everything at once when it goes; zlib's own frees do nothing.
+class TZlibMemory {
+public:
+    TZlibMemory()
+    {
+        void* memory = mmap(nullptr, Mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        FMemory = static_cast<char*>(memory);
+        const auto start = (reinterpret_cast<uintptr_t>(FMemory) + LargePage - 1) & ~uintptr_t(LargePage - 1);
+        FNext = reinterpret_cast<char*>(start);
+        FEnd = FNext + LargePage;
+        madvise(FNext, LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
+    }
+    ~TZlibMemory()
+    {
+        if (FMemory)
+            munmap(FMemory, Mapped);
+    }
+    TZlibMemory(const TZlibMemory&) = delete;
+    TZlibMemory& operator=(const TZlibMemory&) = delete;
+    void Attach(z_stream& stream)
+    {
+        stream.opaque = this;
+        stream.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
+            return static_cast<TZlibMemory*>(opaque)->Allocate(size_t(items) * size);
+        };
+        stream.zfree = [](voidpf opaque, voidpf address) { static_cast<TZlibMemory*>(opaque)->Free(address); };
+    }
+
+private:
+    static constexpr size_t LargePage = size_t(2) << 20;
+    static constexpr size_t Mapped = 2 * LargePage; // one large page and room to align it
+    void* Allocate(size_t bytes)
+    {
+        bytes = (bytes + 63) & ~size_t(63);
+        if (FNext && size_t(FEnd - FNext) >= bytes) {
+            void* block = FNext;
+            FNext += bytes;
+            return block;
+        }
+        return std::calloc(1, bytes); // zlib asks for more than expected: ordinary memory
+    }
+    void Free(void* address)
+    {
+        if (!FMemory || address < static_cast<void*>(FMemory) || address >= static_cast<void*>(FMemory + Mapped))
+            std::free(address);
+    }
+    char* FMemory = nullptr;
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+};
+
 // The compressed rows, each a filter byte 0 ("none") and the pixels as R, G, B.
 QByteArray DeflatedRows(const uchar* pixels, int width, int height, qsizetype bytesPerLine)
 {
+    TZlibMemory memory;
     // Fastest level, zlib's usual memory: the larger hash table of level 9 memory only costs
     // time to clear and fill for pictures like these.
     z_stream stream{};
+    memory.Attach(stream);
     if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     const size_t rowSize = 1 + 3 * size_t(width);
