@@ -36,8 +36,7 @@ public:
         if (memory == MAP_FAILED)
             return;
         FMemory = static_cast<char*>(memory);
-        const auto start = (reinterpret_cast<uintptr_t>(FMemory) + LargePage - 1) & ~uintptr_t(LargePage - 1);
-        FNext = reinterpret_cast<char*>(start);
+        FNext = FMemory + (LargePage - reinterpret_cast<uintptr_t>(FMemory) % LargePage) % LargePage;
         FEnd = FNext + LargePage;
         madvise(FNext, LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
     }

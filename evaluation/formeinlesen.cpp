@@ -141,8 +141,8 @@ QImage LargePageImage(const QSize& size)
     void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return QImage(width, height, QImage::Format_RGB32);
-    const auto start = (reinterpret_cast<uintptr_t>(memory) + LargePage - 1) & ~uintptr_t(LargePage - 1);
-    auto* pixels = reinterpret_cast<uchar*>(start);
+    uchar* pixels = static_cast<uchar*>(memory);
+    pixels += (LargePage - reinterpret_cast<uintptr_t>(pixels) % LargePage) % LargePage;
     madvise(pixels, mapped - LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
     struct TMapping {
         void* Memory;
