@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -131,7 +132,8 @@ int UsageError(const QString& text)
 
 // Draws the chart exactly as the evaluation window's picture export does, with a window
 // that is never shown and settings that go nowhere (the user's LT604.ini stays untouched).
-void ExportChartPng(const QString& datPath, const QString& pngPath)
+void ExportChartPng(const QString& datPath, std::future<TFormEinlesen::TMeasurement> measurement,
+                    const QString& pngPath)
 {
     // Settings that can be neither read nor stored: nothing can lie below /dev/null. A window
     // for pictures only never asks for its settings anyway; this way the user's LT604.ini
@@ -153,7 +155,7 @@ void ExportChartPng(const QString& datPath, const QString& pngPath)
             chart->plotLayout()->update(phase);
     };
     layOut();
-    form.LoadFile(datPath);
+    form.LoadMeasurement(datPath, measurement.get()); // throws what the reading threw
     layOut();
     form.SaveChartPng(pngPath);
     window.release(); // NOLINT(bugprone-unused-return-value): never used again, see above
@@ -173,15 +175,12 @@ bool EnterDataFolder(const QString& folder, TDialogs& dialogs)
     return false;
 }
 
-int RunExport(TRunMode mode, const QCommandLineParser& parser, const TOptions& options)
+int RunCsvExport(const QCommandLineParser& parser, const TOptions& options)
 {
     const QStringList args = parser.positionalArguments();
     try {
-        if (mode == TRunMode::ExportPng)
-            ExportChartPng(args[0], args[1]);
-        else
-            ExportCsv(args[0], args[1],
-                      parser.isSet(options.CsvInternational) ? TCsvStyle::International : TCsvStyle::German);
+        ExportCsv(args[0], args[1],
+                  parser.isSet(options.CsvInternational) ? TCsvStyle::International : TCsvStyle::German);
     } catch (const std::exception& e) {
         PrintError(QString::fromUtf8(e.what()));
         return 1;
@@ -202,8 +201,13 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
            parser.positionalArguments().size() == 2;
 }
 
-int RunPngExport(int argc, char** argv, const QCommandLineParser& parser, const TOptions& options)
+int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
 {
+    const QStringList args = parser.positionalArguments();
+    // The measurement file is read on a thread of its own while the application and its
+    // fonts start up; it needs neither.
+    auto measurement =
+        std::async(std::launch::async, [file = args[0]] { return TFormEinlesen::ReadMeasurement(file); });
     // Drawn without a display, whatever the session offers. The offscreen platform is
     // loaded straight from its folder and no other plugin is searched for: the picture is
     // written without Qt's image plugins, and loading them all would cost more than the drawing.
@@ -212,11 +216,16 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser, const 
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
     QCoreApplication::setLibraryPaths({});
     QApplication app(argc, argv);
-    const int rc = RunExport(TRunMode::ExportPng, parser, options);
-    // The picture is written and synced (or the failure reported) and the temporary folder
-    // is gone: nothing is left that the end of the application, its windows and the
-    // libraries would still have to do, and a script calling the export many times over
-    // would wait for it every time.
+    int rc = 0;
+    try {
+        ExportChartPng(args[0], std::move(measurement), args[1]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        rc = 1;
+    }
+    // The picture is written and synced (or the failure reported): nothing is left that the
+    // end of the application, its windows and the libraries would still have to do, and a
+    // script calling the export many times over would wait for it every time.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(rc);
@@ -237,7 +246,7 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("LT604"));
         QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
         std::signal(SIGXFSZ, SIG_IGN);
-        return RunPngExport(argc, argv, parser, options);
+        return RunPngExport(argc, argv, parser);
     }
     TRunMode mode = TRunMode::Window;
     QString datFile;
@@ -273,7 +282,7 @@ int main(int argc, char** argv)
             // An export over a file size limit fails with a message instead of being killed.
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
-                return RunExport(mode, parser, options);
+                return RunCsvExport(parser, options);
         } else {
             if (parser.isSet(options.CsvInternational))
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
@@ -286,7 +295,7 @@ int main(int argc, char** argv)
     }
 
     if (mode == TRunMode::ExportPng)
-        return RunPngExport(argc, argv, parser, options);
+        return RunPngExport(argc, argv, parser);
 
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);

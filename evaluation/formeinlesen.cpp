@@ -572,6 +572,27 @@ void TFormEinlesen::LoadFile(const QString& fileName)
         FCrosshairEnabled = true;
         throw;
     }
+    file.close();
+    ShowLoadedFile(fileName);
+}
+
+TFormEinlesen::TMeasurement TFormEinlesen::ReadMeasurement(const QString& fileName)
+{
+    TMeasurement measurement;
+    ReadMeasurementFile(fileName, measurement.Param, measurement.Rows, measurement.Stats);
+    return measurement;
+}
+
+void TFormEinlesen::LoadMeasurement(const QString& fileName, TMeasurement measurement)
+{
+    FCrosshairEnabled = false;
+    FCrosshairLine->setVisible(false);
+    ApplyChartData(measurement.Param, std::move(measurement.Rows), measurement.Stats);
+    ShowLoadedFile(fileName);
+}
+
+void TFormEinlesen::ShowLoadedFile(const QString& fileName)
+{
     FPictureFileName = ForcePngExtension(fileName);
     FLoadedFile = fileName;
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
@@ -580,7 +601,6 @@ void TFormEinlesen::LoadFile(const QString& fileName)
     UpdateLegend();
     SetStatusText(QString());
     SetupAxes();
-    file.close();
     FCrosshairEnabled = true;
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -590,7 +610,11 @@ void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param)
     TChartRows rows;
     TStatistics stats;
     ReadChartRows(file, rows, stats); // a read failure leaves here before anything changed
+    ApplyChartData(param, std::move(rows), stats);
+}
 
+void TFormEinlesen::ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats)
+{
     Param = param;
     FStats = stats;
     FRows = std::move(rows);

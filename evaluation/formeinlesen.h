@@ -54,6 +54,17 @@ public:
     // cannot be opened or read; the window then keeps everything as it was.
     void LoadFile(const QString& fileName);
 
+    // LoadFile in two steps, for a window that has shown no file before: the reading, which
+    // needs no window and may run on any thread (it throws as LoadFile does), and the
+    // showing of what was read.
+    struct TMeasurement {
+        TParam Param;
+        TChartRows Rows;
+        TStatistics Stats;
+    };
+    static TMeasurement ReadMeasurement(const QString& fileName);
+    void LoadMeasurement(const QString& fileName, TMeasurement measurement);
+
     // Proposed name of the picture save dialog; empty before the first load.
     QString PictureFileName() const { return FPictureFileName; }
     void SetPictureFileName(const QString& fileName) { FPictureFileName = fileName; }
@@ -169,6 +180,8 @@ private:
     QString FirstFileName() const;
     void FormCreate();
     void ReadChartData(TLineReader& file, TParam& param);
+    void ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats);
+    void ShowLoadedFile(const QString& fileName);
     void SetupAxes();
     void ApplyExtent(double xMin, double xMax, double yMin, double yMax);
     void UpdateLegend();
