@@ -12,10 +12,11 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -130,16 +131,19 @@ int UsageError(const QString& text)
 }
 
 // Draws the chart exactly as the evaluation window's picture export does, with a window
-// that is never shown and settings of its own (the user's LT604.ini stays untouched).
-void ExportChartPng(const QString& datPath, const QString& pngPath)
+// that is never shown and settings that go nowhere (the user's LT604.ini stays untouched).
+void ExportChartPng(const QString& datPath, std::future<TFormEinlesen::TMeasurement> measurement,
+                    const QString& pngPath)
 {
-    QTemporaryDir iniDir;
-    if (!iniDir.isValid())
-        throw TUserError(
-            QStringLiteral("Es kann kein temporärer Ordner angelegt werden (%1).").arg(iniDir.errorString()));
-    QSettings ini(iniDir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+    // Settings that can be neither read nor stored: nothing can lie below /dev/null. A window
+    // for pictures only never asks for its settings anyway; this way the user's LT604.ini
+    // stays untouched and no folder has to be made and removed for nothing.
+    QSettings ini(QStringLiteral("/dev/null/LT604.ini"), QSettings::IniFormat);
     TConsoleDialogs dialogs;
-    TFormEinlesen form(ini, dialogs);
+    // Kept after a successful export: the process ends right after it (RunPngExport), and
+    // taking the window apart first would only cost time.
+    auto window = std::make_unique<TFormEinlesen>(ini, dialogs, nullptr, TFormEinlesen::TUse::PictureOnly);
+    TFormEinlesen& form = *window;
     // On screen the chart has its size (a resize event, which a hidden widget does not get)
     // and has been laid out for it before a file loads; the load's queued replot then sets
     // the ticks for that size before anyone can export. A window that is never shown needs
@@ -151,9 +155,10 @@ void ExportChartPng(const QString& datPath, const QString& pngPath)
             chart->plotLayout()->update(phase);
     };
     layOut();
-    form.LoadFile(datPath);
+    form.LoadMeasurement(datPath, measurement.get()); // throws what the reading threw
     layOut();
     form.SaveChartPng(pngPath);
+    window.release(); // NOLINT(bugprone-unused-return-value): never used again, see above
 }
 
 // Working directory of a start from the menu or with --datenordner; created when missing.
@@ -170,20 +175,60 @@ bool EnterDataFolder(const QString& folder, TDialogs& dialogs)
     return false;
 }
 
-int RunExport(TRunMode mode, const QCommandLineParser& parser, const TOptions& options)
+int RunCsvExport(const QCommandLineParser& parser, const TOptions& options)
 {
     const QStringList args = parser.positionalArguments();
     try {
-        if (mode == TRunMode::ExportPng)
-            ExportChartPng(args[0], args[1]);
-        else
-            ExportCsv(args[0], args[1],
-                      parser.isSet(options.CsvInternational) ? TCsvStyle::International : TCsvStyle::German);
+        ExportCsv(args[0], args[1],
+                  parser.isSet(options.CsvInternational) ? TCsvStyle::International : TCsvStyle::German);
     } catch (const std::exception& e) {
         PrintError(QString::fromUtf8(e.what()));
         return 1;
     }
     return 0;
+}
+
+// True for a command line that asks for nothing but a picture export of one file: read
+// from argv as the application object would read it.
+bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptions& options)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parser.parse(arguments) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
+           parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) &&
+           parser.positionalArguments().size() == 2;
+}
+
+int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
+{
+    const QStringList args = parser.positionalArguments();
+    // The measurement file is read on a thread of its own while the application and its
+    // fonts start up; it needs neither.
+    auto measurement =
+        std::async(std::launch::async, [file = args[0]] { return TFormEinlesen::ReadMeasurement(file); });
+    // Drawn without a display, whatever the session offers. The offscreen platform is
+    // loaded straight from its folder and no other plugin is searched for: the picture is
+    // written without Qt's image plugins, and loading them all would cost more than the drawing.
+    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+    QCoreApplication::setLibraryPaths({});
+    QApplication app(argc, argv);
+    int rc = 0;
+    try {
+        ExportChartPng(args[0], std::move(measurement), args[1]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        rc = 1;
+    }
+    // The picture is written and synced (or the failure reported): nothing is left that the
+    // end of the application, its windows and the libraries would still have to do, and a
+    // script calling the export many times over would wait for it every time.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
 }
 
 } // namespace
@@ -193,16 +238,24 @@ int main(int argc, char** argv)
     QTranslator qtTranslator, baseTranslator;
     QCommandLineParser parser;
     TOptions options;
+    // A picture export, as scripts call it many times over, goes straight to its work: the
+    // first, display-less application object below would only read the same command line.
+    // Anything else (help, wrong use, other modes) takes the usual way from the start.
+    options.AddTo(parser);
+    if (IsPngExport(argc, argv, parser, options)) {
+        QCoreApplication::setApplicationName(QStringLiteral("LT604"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
+        std::signal(SIGXFSZ, SIG_IGN);
+        return RunPngExport(argc, argv, parser);
+    }
     TRunMode mode = TRunMode::Window;
     QString datFile;
-    QString platformPlugins;
     {
         // The command line is read without a GUI, so that help, version, wrong use and the
         // CSV export need no display.
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("LT604"));
         QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
-        options.AddTo(parser);
         if (!parser.parse(QCoreApplication::arguments())) {
             InstallGermanTranslations(qtTranslator, baseTranslator); // the parser's texts in German
             parser.parse(QCoreApplication::arguments());
@@ -229,8 +282,7 @@ int main(int argc, char** argv)
             // An export over a file size limit fails with a message instead of being killed.
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
-                return RunExport(mode, parser, options);
-            platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+                return RunCsvExport(parser, options);
         } else {
             if (parser.isSet(options.CsvInternational))
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
@@ -242,16 +294,8 @@ int main(int argc, char** argv)
         }
     }
 
-    if (mode == TRunMode::ExportPng) {
-        // Drawn without a display, whatever the session offers. The offscreen platform is
-        // loaded straight from its folder and no other plugin is searched for: Qt writes PNG
-        // by itself, and loading every image format plugin would cost more than the drawing.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
-        QCoreApplication::setLibraryPaths({});
-        QApplication app(argc, argv);
-        return RunExport(mode, parser, options);
-    }
+    if (mode == TRunMode::ExportPng)
+        return RunPngExport(argc, argv, parser);
 
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);

@@ -25,26 +25,26 @@ void WriteFile(const QString& name, int rows)
         file.write(CurveFileText(QStringLiteral("Benchmark"), rows - 1));
 }
 
-// Median wall time of `runs` complete runs of the program, in ms; negative when a run failed.
-double MedianMs(const QString& program, const QStringList& args, int runs, QProcessEnvironment env = {})
+// Wall time of one complete run of the program, in ms; negative when the run failed.
+double RunMs(const QString& program, const QStringList& args, const QProcessEnvironment& env)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QProcess process;
-        if (!env.isEmpty())
-            process.setProcessEnvironment(env);
-        QElapsedTimer timer;
-        timer.start();
-        process.start(program, args);
-        const bool ok =
-            process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (!ok) {
-            std::printf("  %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-            return -1;
-        }
-        times.push_back(ms);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    const bool ok =
+        process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!ok) {
+        std::printf("  %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        return -1;
     }
+    return ms;
+}
+
+double Median(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -62,17 +62,15 @@ int main(int argc, char** argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    // The two programs take turns, run by run, so that both meet the same load of the machine.
     for (int rows : {1000, 16385, 160000}) {
         const QString dat = dir.filePath(QStringLiteral("bench_%1.dat").arg(rows));
         const QString png = dir.filePath(QStringLiteral("lt604_%1.png").arg(rows));
         WriteFile(dat, rows);
-        const double oursMs = MedianMs(program, {QStringLiteral("--export-png"), dat, png}, runs, env);
-        const QSize size = QImage(png).size();
-        std::printf("%7d rows, %dx%d: lt604 %7.1f ms", rows, size.width(), size.height(), oursMs);
-        if (gnuplot.isEmpty()) {
-            std::printf(", gnuplot not installed (scripts/deps --dev)\n");
+        const QStringList ours = {QStringLiteral("--export-png"), dat, png};
+        if (RunMs(program, ours, env) < 0) // also gives the picture size for gnuplot
             continue;
-        }
+        const QSize size = QImage(png).size();
         const QString script =
             QStringLiteral("set terminal png size %1,%2; set output '%3'; set datafile separator '\\t'; "
                            "set xlabel 'Zeit in s'; set ylabel 'Spannung in V'; set grid; "
@@ -80,8 +78,23 @@ int main(int argc, char** argv)
                 .arg(size.width())
                 .arg(size.height())
                 .arg(dir.filePath(QStringLiteral("gnuplot_%1.png").arg(rows)), dat);
-        const double gnuplotMs = MedianMs(gnuplot, {QStringLiteral("-e"), script}, runs, env);
-        std::printf(", gnuplot %7.1f ms, ratio lt604/gnuplot %.2f\n", gnuplotMs, oursMs / gnuplotMs);
+        std::vector<double> oursMs, gnuplotMs;
+        bool failed = false;
+        for (int i = 0; i < runs && !failed; ++i) {
+            oursMs.push_back(RunMs(program, ours, env));
+            if (!gnuplot.isEmpty())
+                gnuplotMs.push_back(RunMs(gnuplot, {QStringLiteral("-e"), script}, env));
+            failed = oursMs.back() < 0 || (!gnuplotMs.empty() && gnuplotMs.back() < 0);
+        }
+        if (failed)
+            continue;
+        std::printf("%7d rows, %dx%d: lt604 %7.1f ms", rows, size.width(), size.height(), Median(oursMs));
+        if (gnuplot.isEmpty()) {
+            std::printf(", gnuplot not installed (scripts/deps --dev)\n");
+            continue;
+        }
+        std::printf(", gnuplot %7.1f ms, ratio lt604/gnuplot %.2f\n", Median(gnuplotMs),
+                    Median(oursMs) / Median(gnuplotMs));
     }
     return 0;
 }

@@ -56,6 +56,12 @@ void TChartRows::squeeze()
         column->squeeze();
 }
 
+void TChartRows::reserve(qsizetype rows)
+{
+    for (QList<double>* column : {&t, &U, &I, &P, &C, &E})
+        column->reserve(rows);
+}
+
 void TChartRows::clear()
 {
     t.clear();
@@ -89,6 +95,14 @@ void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats)
 {
     stats.Start();
     rows.clear();
+    // Room for as many rows as the rest of the file can hold, so that the lists do not grow
+    // (and copy themselves) again and again. Rows are seldom shorter than 24 bytes; room that
+    // the rows do not fill is never written, and pages never written take no memory.
+    constexpr qint64 ShortRow = 24;
+    constexpr qint64 MostReserved = qint64(1) << 22;
+    const qint64 left = file.BytesLeft();
+    if (left > 0)
+        rows.reserve(qsizetype(std::min(left / ShortRow + 1, MostReserved)));
     TChartData row; // one record serves all rows
     int count = 0;
     while (ReadDataRow(file, '\t', "ENDE", row, count)) {
@@ -96,7 +110,10 @@ void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats)
             continue;
         AddRow(row, rows, stats);
     }
-    rows.squeeze();
+    // Copying the rows into lists of their exact size costs more than the little room left
+    // over after a good guess; a file of mostly other lines gives the room back.
+    if (rows.capacity() > 2 * rows.size())
+        rows.squeeze();
 }
 
 bool AppendChartRow(std::string_view line, TChartRows& rows, TStatistics& stats)

@@ -34,6 +34,8 @@ struct TChartRows {
     qsizetype size() const { return t.size(); }
     bool operator==(const TChartRows&) const = default;
     void clear();
+    void reserve(qsizetype rows);
+    qsizetype capacity() const { return t.capacity(); }
     // Gives back the room the lists grew into while the file was read.
     void squeeze();
 };

@@ -1,4 +1,5 @@
 #include "evaluation/formeinlesen.h"
+#include "core/pngwriter.h"
 #include "core/safefile.h"
 
 #include "app/dialogs.h"
@@ -37,6 +38,8 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <cstdint>
+#include <sys/mman.h>
 
 namespace {
 
@@ -153,6 +156,37 @@ QIcon CommentIcon()
     return QIcon(pixmap);
 }
 
+// An empty RGB32 picture whose pixels lie in memory asked for in large pages where the
+// system offers them. A fresh picture of the chart's size is over 2 MB: in small pages it
+// takes hundreds of page faults to touch, which costs more than drawing the chart.
+QImage LargePageImage(const QSize& size)
+{
+    constexpr size_t LargePage = size_t(2) << 20;
+    const int width = std::max(1, size.width());
+    const int height = std::max(1, size.height());
+    const size_t bytesPerLine = size_t(width) * 4;
+    const size_t bytes = bytesPerLine * size_t(height);
+    // Whole large pages, and one more to find where they begin.
+    const size_t mapped = (bytes + LargePage - 1) / LargePage * LargePage + LargePage;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QImage(width, height, QImage::Format_RGB32);
+    uchar* pixels = static_cast<uchar*>(memory);
+    pixels += (LargePage - reinterpret_cast<uintptr_t>(pixels) % LargePage) % LargePage;
+    madvise(pixels, mapped - LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
+    struct TMapping {
+        void* Memory;
+        size_t Bytes;
+    };
+    auto release = [](void* info) {
+        const auto* mapping = static_cast<TMapping*>(info);
+        munmap(mapping->Memory, mapping->Bytes);
+        delete mapping;
+    };
+    return QImage(pixels, width, height, qsizetype(bytesPerLine), QImage::Format_RGB32, release,
+                  new TMapping{memory, mapped});
+}
+
 bool IsDatFile(const QUrl& url)
 {
     return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive);
@@ -200,7 +234,7 @@ QString ChartFontFamily()
 // ---------------------------------------------------------------------------------------
 // Creation
 
-TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent)
+TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent, TUse use)
     : QWidget(parent, Qt::Window), FIniFile(iniFile), FDialogs(dialogs)
 {
     setWindowTitle(QStringLiteral("Einlesen"));
@@ -326,6 +360,19 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     Chart->xAxis->setRange(0, 3600);
     Chart->yAxis->setRange(0, 10);
 
+    if (use == TUse::Window) {
+        CreateControls();
+        ConnectControls();
+    }
+    FormCreate();
+    SetSeriesSources();
+    UpdateLegend();
+    UpdateResultBox();
+    LayoutControls();
+}
+
+void TFormEinlesen::CreateControls()
+{
     // The X-axis choice, the comment button and memo lie over the chart's lower edge.
     XAchseRadioGroup = new QGroupBox(QStringLiteral(" X-Achse "), this);
     auto* radioLayout = new QHBoxLayout(XAchseRadioGroup);
@@ -424,6 +471,13 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     FStatusLabel->setFont(bold);
     StatusBar->addWidget(FStatusLabel, 1);
 
+    // The controls over the chart's lower edge never overlap: the window is not made smaller
+    // than they need side by side.
+    setMinimumSize(MemoLeft + 100 + 6 + std::max(136, XAchseRadioGroup->sizeHint().width()) + 25, 400);
+}
+
+void TFormEinlesen::ConnectControls()
+{
     // Handlers, all in one place.
     // React to the change of state, whatever caused it: a click, a key or an accessibility
     // "toggle" action (which emits no click).
@@ -447,15 +501,6 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
     connect(Chart, &QCustomPlot::mouseWheel, this, &TFormEinlesen::ChartMouseWheel);
-
-    FormCreate();
-    SetSeriesSources();
-    UpdateLegend();
-    UpdateResultBox();
-    // The controls over the chart's lower edge never overlap: the window is not made smaller
-    // than they need side by side.
-    setMinimumSize(MemoLeft + 100 + 6 + std::max(136, XAchseRadioGroup->sizeHint().width()) + 25, 400);
-    LayoutControls();
 }
 
 TFormEinlesen::~TFormEinlesen() = default;
@@ -506,10 +551,13 @@ void TFormEinlesen::LayoutControls()
     // The chart fills the window above the status bar; the other controls keep their
     // distance to the left or right and to the bottom edge as designed.
     // The table of compared files, when there are any, lies between chart and status bar.
+    // A window for pictures only has the chart alone, at the size it has on screen.
     const int w = width();
-    const int tableHeight = FCompare.empty() ? 0 : CompareTableHeight();
+    const int tableHeight = FCompare.empty() || !VergleichTable ? 0 : CompareTableHeight();
     const int chartHeight = std::max(0, height() - StatusBarHeight - tableHeight);
     Chart->setGeometry(0, 0, w, chartHeight);
+    if (!StatusBar)
+        return;
     VergleichTable->setGeometry(0, chartHeight, w, tableHeight);
     VergleichTable->setVisible(tableHeight > 0);
     StatusBar->setGeometry(0, chartHeight + tableHeight, w, StatusBarHeight);
@@ -529,7 +577,7 @@ void TFormEinlesen::LayoutControls()
 
 QString TFormEinlesen::StatusText() const
 {
-    return FStatusLabel->text();
+    return FStatusLabel ? FStatusLabel->text() : QString();
 }
 
 QStringList TFormEinlesen::TitleText() const
@@ -544,7 +592,7 @@ QStringList TFormEinlesen::FootText() const
 
 int TFormEinlesen::XAchseItem() const
 {
-    return XAchseButtons->checkedId();
+    return XAchseButtons ? XAchseButtons->checkedId() : int(XAchseZeit);
 }
 
 QPoint TFormEinlesen::ResultBoxCorner() const
@@ -592,16 +640,37 @@ void TFormEinlesen::ReadIntoChart(const QString& fileName)
         FCrosshairEnabled = true;
         throw;
     }
+    file.close();
+    ShowLoadedFile(fileName);
+}
+
+TFormEinlesen::TMeasurement TFormEinlesen::ReadMeasurement(const QString& fileName)
+{
+    TMeasurement measurement;
+    ReadMeasurementFile(fileName, measurement.Param, measurement.Rows, measurement.Stats);
+    return measurement;
+}
+
+void TFormEinlesen::LoadMeasurement(const QString& fileName, TMeasurement measurement)
+{
+    FCrosshairEnabled = false;
+    FCrosshairLine->setVisible(false);
+    ApplyChartData(measurement.Param, std::move(measurement.Rows), measurement.Stats);
+    ShowLoadedFile(fileName);
+}
+
+void TFormEinlesen::ShowLoadedFile(const QString& fileName)
+{
     FPictureFileName = ForcePngExtension(fileName);
     FLoadedFile = fileName;
-    CsvButton->setEnabled(true);
+    if (CsvButton)
+        CsvButton->setEnabled(true);
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
     FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
     UpdateResultBox();
     UpdateLegend();
-    FStatusLabel->clear();
+    SetStatusText(QString());
     SetupAxes();
-    file.close();
     FCrosshairEnabled = true;
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -611,7 +680,11 @@ void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param)
     TChartRows rows;
     TStatistics stats;
     ReadChartRows(file, rows, stats); // a read failure leaves here before anything changed
+    ApplyChartData(param, std::move(rows), stats);
+}
 
+void TFormEinlesen::ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats)
+{
     Param = param;
     FStats = stats;
     FRows = std::move(rows);
@@ -638,7 +711,7 @@ void TFormEinlesen::CsvButtonClick()
     if (name.isEmpty())
         return;
     WriteCsv(FRows, name, CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
-    FStatusLabel->setText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+    SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -692,7 +765,7 @@ bool TFormEinlesen::StartFollowing()
         ReadIntoChart(FLiveFile);
     } catch (const TUserError& e) {
         // Shown quietly: the next row tries again.
-        FStatusLabel->setText(QString::fromStdString(e.what()));
+        SetStatusText(QString::fromStdString(e.what()));
         return true;
     }
     if (zoomed)
@@ -703,6 +776,8 @@ bool TFormEinlesen::StartFollowing()
 void TFormEinlesen::StopFollowing()
 {
     FFollowing = false;
+    if (!LiveButton)
+        return; // a window for pictures only
     const QSignalBlocker blocker(LiveButton);
     LiveButton->setChecked(false);
 }
@@ -714,7 +789,7 @@ void TFormEinlesen::LiveButtonToggle(bool checked)
         return;
     }
     if (!StartFollowing())
-        FStatusLabel->setText(QStringLiteral("Es wird kein Test aufgezeichnet."));
+        SetStatusText(QStringLiteral("Es wird kein Test aufgezeichnet."));
 }
 
 void TFormEinlesen::UpdateLiveButton()
@@ -782,8 +857,8 @@ void TFormEinlesen::SetSeriesSources()
         f->I->SetSource(&f->Rows.t, &f->Rows.I, f->SortedT);
         f->P->SetSource(&f->Rows.t, &f->Rows.P, f->SortedT);
         f->U->setVisible(voltage);
-        f->I->setVisible(item == XAchseZeit && StromAction->isChecked());
-        f->P->setVisible(item == XAchseZeit && LeistungAction->isChecked());
+        f->I->setVisible(item == XAchseZeit && StromAction && StromAction->isChecked());
+        f->P->setVisible(item == XAchseZeit && LeistungAction && LeistungAction->isChecked());
     }
 }
 
@@ -826,7 +901,7 @@ void TFormEinlesen::XAchseRadioGroupClick()
         Chart_Unenn->setVisible(item != XAchseRi);
         Chart_Umin->setVisible(item != XAchseRi);
     }
-    {
+    if (StromAction) {
         const QSignalBlocker blocker(StromAction);
         StromAction->setChecked(Chart_I->visible());
     }
@@ -914,8 +989,8 @@ void TFormEinlesen::ApplyExtent(double xMin, double xMax, double yMin, double yM
     // Values no measurement can have (garbage in a file): the chart goes on showing what it
     // showed before, and says so.
     if (!ExtentWithinLimit(xMin, xMax, yMin, yMax)) {
-        FStatusLabel->setText(QStringLiteral("Die Werte dieser Datei liegen außerhalb des darstellbaren Bereichs; "
-                                             "das Diagramm zeigt den bisherigen Bereich."));
+        SetStatusText(QStringLiteral("Die Werte dieser Datei liegen außerhalb des darstellbaren Bereichs; "
+                                     "das Diagramm zeigt den bisherigen Bereich."));
         return;
     }
     Chart->xAxis->setRange(xMin, xMax);
@@ -1040,7 +1115,13 @@ void TFormEinlesen::ChartMouseMove(QMouseEvent* e)
 
 void TFormEinlesen::ChartToolsetDataPointCrosshairToolAfterMouseMove(qsizetype index)
 {
-    FStatusLabel->setText(CrosshairText(FRows, index));
+    SetStatusText(CrosshairText(FRows, index));
+}
+
+void TFormEinlesen::SetStatusText(const QString& text)
+{
+    if (FStatusLabel)
+        FStatusLabel->setText(text);
 }
 
 void TFormEinlesen::ChartMouseWheel(QWheelEvent* e)
@@ -1135,9 +1216,17 @@ QImage TFormEinlesen::ChartImage()
 {
     QImage image;
     WithoutCrosshair([&] {
-        // Lay the chart out at its size first: the marks of the left axis depend on it.
-        Chart->replot(QCustomPlot::rpImmediateRefresh);
-        image = Chart->toPixmap(0, 0, 1.0).toImage();
+        // Lay the chart out at its size first: the marks of the left axis depend on it. The
+        // picture's own drawing lays it out once more and draws; a replot here would draw
+        // the whole chart once more into the screen's buffers for nothing.
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+            Chart->plotLayout()->update(phase);
+        // Drawn as the chart draws itself into a picture (no caches, white ground first),
+        // onto pixels of our own.
+        image = LargePageImage(Chart->size());
+        image.fill(Qt::white);
+        QCPPainter painter(&image);
+        Chart->toPainter(&painter);
     });
     // 96 dots per inch, as the chart's own PNG export marks its pictures.
     image.setDotsPerMeterX(3780);
@@ -1147,10 +1236,16 @@ QImage TFormEinlesen::ChartImage()
 
 QByteArray TFormEinlesen::ChartPngBytes()
 {
+    const QImage image = ChartImage();
+    // The chart is opaque: its pixels go into the file as they are, deflated fast (Qt's own
+    // writer tries every row filter at full compression and takes several times as long).
+    if (image.format() == QImage::Format_RGB32)
+        return PngFromRgb32(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                            image.dotsPerMeterX());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    ChartImage().save(&buffer, "PNG");
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -1260,6 +1355,8 @@ int TFormEinlesen::CompareTableHeight() const
 
 void TFormEinlesen::UpdateCompareTable()
 {
+    if (!VergleichTable)
+        return;
     VergleichClearAction->setEnabled(!FCompare.empty());
     VergleichTable->setRowCount(0);
     if (FCompare.empty())

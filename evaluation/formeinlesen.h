@@ -44,7 +44,10 @@ QString ChartFontFamily();
 class TFormEinlesen : public QWidget {
     Q_OBJECT
 public:
-    TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr);
+    // What the window is made for: shown to the user, or only drawing its chart into a
+    // picture (the command-line export), which needs none of the other controls.
+    enum class TUse { Window, PictureOnly };
+    TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr, TUse use = TUse::Window);
     ~TFormEinlesen() override;
 
     // Reads a measurement file into the chart and leaves follow mode. Throws TUserError
@@ -63,6 +66,17 @@ public:
     bool Following() const { return FFollowing; }
     QString LiveFile() const { return FLiveFile; }
     bool LiveRunning() const { return FLiveRunning; }
+
+    // LoadFile in two steps, for a window that has shown no file before: the reading, which
+    // needs no window and may run on any thread (it throws as LoadFile does), and the
+    // showing of what was read.
+    struct TMeasurement {
+        TParam Param;
+        TChartRows Rows;
+        TStatistics Stats;
+    };
+    static TMeasurement ReadMeasurement(const QString& fileName);
+    void LoadMeasurement(const QString& fileName, TMeasurement measurement);
 
     // Proposed name of the picture save dialog; empty before the first load.
     QString PictureFileName() const { return FPictureFileName; }
@@ -187,12 +201,17 @@ private:
     QString FirstFileName() const;
     void FormCreate();
     void ReadChartData(TLineReader& file, TParam& param);
+    void ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats);
+    void ShowLoadedFile(const QString& fileName);
     void SetupAxes();
     void ApplyExtent(double xMin, double xMax, double yMin, double yMax);
     void UpdateLegend();
     void UpdateResultBox();
     void SetFoot(const QStringList& lines);
     void LayoutControls();
+    void CreateControls();
+    void ConnectControls();
+    void SetStatusText(const QString& text);
     // Row nearest to the pixel column within 4 pixels over the shown series, or -1;
     // `keyOut` receives the x value of the point found.
     qsizetype FindCrosshairRow(double pixelX, double* keyOut) const;

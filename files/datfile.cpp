@@ -63,20 +63,27 @@ std::optional<double> StrictDecimal(std::string_view s, bool lowerExponent)
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
     std::size_t digits = 0;
+    std::size_t fractionDigits = 0;
+    uint64_t mantissa = 0; // the digits as one integer while there are at most 19
     while (i < n && IsDigit(s[i])) {
+        mantissa = mantissa * 10 + uint64_t(s[i] - '0');
         ++i;
         ++digits;
     }
     if (i < n && s[i] == '.') {
         ++i;
         while (i < n && IsDigit(s[i])) {
+            mantissa = mantissa * 10 + uint64_t(s[i] - '0');
             ++i;
             ++digits;
+            ++fractionDigits;
         }
     }
     if (digits == 0)
         return std::nullopt;
+    bool exponent = false;
     if (i < n && (s[i] == 'E' || (lowerExponent && s[i] == 'e'))) {
+        exponent = true;
         ++i;
         if (i < n && (s[i] == '+' || s[i] == '-'))
             ++i;
@@ -90,6 +97,15 @@ std::optional<double> StrictDecimal(std::string_view s, bool lowerExponent)
     }
     if (i != n)
         return std::nullopt;
+    // The usual row value ("5.400"): up to 15 digits are exact as a double, and so is every
+    // power of ten up to 1e22; one division rounds the exact quotient once, to the same
+    // double that the full conversion below finds, only much faster.
+    static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!exponent && digits <= 15) {
+        const double value = double(mantissa) / PowersOfTen[fractionDigits];
+        return s[0] == '-' ? -value : value;
+    }
     // from_chars takes no leading "+"; the syntax is checked above, so it only converts.
     const char* first = s.data();
     const char* last = s.data() + n;
@@ -143,7 +159,7 @@ QString TextOf(std::string_view bytes)
 // Line sources
 
 TDeviceLineReader::TDeviceLineReader(QIODevice& device, QString name)
-    : FDevice(device), FName(std::move(name)), FBuffer(BlockSize)
+    : FDevice(device), FName(std::move(name)), FBuffer(new char[BlockSize])
 {
 }
 
@@ -152,7 +168,7 @@ bool TDeviceLineReader::Fill()
     FPos = FEnd = 0;
     if (FEof)
         return false;
-    const qint64 got = FDevice.read(FBuffer.data(), qint64(FBuffer.size()));
+    const qint64 got = FDevice.read(FBuffer.get(), qint64(BlockSize));
     if (got < 0)
         throw TUserError(
             QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(FName, FDevice.errorString()));
@@ -162,6 +178,13 @@ bool TDeviceLineReader::Fill()
     }
     FEnd = std::size_t(got);
     return true;
+}
+
+qint64 TDeviceLineReader::BytesLeft() const
+{
+    if (FDevice.isSequential())
+        return -1;
+    return std::max<qint64>(0, FDevice.size() - FDevice.pos()) + qint64(FEnd - FPos);
 }
 
 bool TDeviceLineReader::ReadLine(std::string_view& line)
@@ -177,7 +200,7 @@ bool TDeviceLineReader::ReadLine(std::string_view& line)
             FLastLineEnded = false;
             return true;
         }
-        const char* start = FBuffer.data() + FPos;
+        const char* start = FBuffer.get() + FPos;
         const std::size_t avail = FEnd - FPos;
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
         const std::size_t take = lf ? std::size_t(lf - start) : avail;

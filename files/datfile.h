@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     virtual ~TLineReader() = default;
     // False when no line is left. Throws TUserError when the input cannot be read.
     virtual bool ReadLine(std::string_view& line) = 0;
+    // Bytes not yet handed out, as far as known in advance; -1 when unknown.
+    virtual qint64 BytesLeft() const { return -1; }
     // Whether the line last handed out had its line end. Only the last line of a text can
     // lack it: a file cut off in the middle of a line (a write torn by a crash).
     bool LastLineEnded() const { return FLastLineEnded; }
@@ -55,12 +58,15 @@ class TDeviceLineReader : public TLineReader {
 public:
     explicit TDeviceLineReader(QIODevice& device, QString name = {});
     bool ReadLine(std::string_view& line) override;
+    qint64 BytesLeft() const override;
 
 private:
     bool Fill();
     QIODevice& FDevice;
     QString FName;
-    std::vector<char> FBuffer;
+    // Not cleared beforehand: only what a read fills is ever touched (a short file leaves
+    // most of the block unused, and clearing it would cost a page fault per 4 KB).
+    std::unique_ptr<char[]> FBuffer;
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
     bool FEof = false;
@@ -72,6 +78,7 @@ class TBufferLineReader : public TLineReader {
 public:
     explicit TBufferLineReader(std::string text);
     bool ReadLine(std::string_view& line) override;
+    qint64 BytesLeft() const override { return qint64(FText.size() - FPos); }
 
 private:
     std::string FText;

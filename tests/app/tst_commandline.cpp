@@ -27,10 +27,13 @@ struct TRun {
 };
 
 // Runs the program to its end in `workDir` with no display in reach.
-TRun Run(const QStringList& args, const QString& workDir = {}, const std::function<void()>& modifier = {})
+TRun Run(const QStringList& args, const QString& workDir = {}, const std::function<void()>& modifier = {},
+         const QString& tempDir = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!tempDir.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tempDir);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // the exports must not need it
@@ -92,6 +95,8 @@ private slots:
     void version();
     void exportPng_data();
     void exportPng();
+    void exportLeavesNoTemporaryFiles_data();
+    void exportLeavesNoTemporaryFiles();
     void exportCsv_data();
     void exportCsv();
     void exportFailures_data();
@@ -125,6 +130,8 @@ void TestCommandLine::exportPng_data()
     QTest::addColumn<QString>("dat");
     QTest::newRow("constant current") << Data("eval_cc.dat");
     QTest::newRow("electronic load") << Data("eval_load.dat");
+    QTest::newRow("stepped load") << Data("eval_steps.dat");
+    QTest::newRow("download") << Data("download_example.dat");
 }
 
 // The picture equals, pixel for pixel, the evaluation window's own export of the same file.
@@ -155,6 +162,31 @@ void TestCommandLine::exportPng()
     QVERIFY(!expected.isNull());
     QCOMPARE(actual.size(), expected.size());
     QCOMPARE(actual.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestCommandLine::exportLeavesNoTemporaryFiles_data()
+{
+    QTest::addColumn<QString>("dat");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("written") << Data("eval_cc.dat") << QStringLiteral("bild.png") << 0;
+    QTest::newRow("no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("bild.png") << 1;
+    QTest::newRow("no such folder") << Data("eval_cc.dat") << QStringLiteral("fehlt/bild.png") << 1;
+}
+
+// The picture export ends as soon as its work is done; the settings it used on the way lived
+// in a temporary folder, which is gone whether the export succeeded or not.
+void TestCommandLine::exportLeavesNoTemporaryFiles()
+{
+    QFETCH(QString, dat);
+    QFETCH(QString, out);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    const TRun run = Run({QStringLiteral("--export-png"), dat, dir.filePath(out)}, dir.path(), {}, temp.path());
+    QVERIFY2(run.ExitCode == exitCode, qPrintable(run.Err));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QFileInfo::exists(dir.filePath(out)), exitCode == 0);
 }
 
 void TestCommandLine::exportCsv_data()

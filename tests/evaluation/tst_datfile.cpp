@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <bit>
+#include <charconv>
 
 namespace {
 
@@ -109,6 +111,10 @@ private slots:
     void headerValue();
     void rowFields_data();
     void rowFields();
+    void rowFieldsAsFullConversion_data();
+    void rowFieldsAsFullConversion();
+    void bytesLeft_data();
+    void bytesLeft();
     void dataRowLine_data();
     void dataRowLine();
     void lineEnds_data();
@@ -372,6 +378,81 @@ void TstDatFile::rowFields()
     const std::string_view view(text.constData(), std::size_t(text.size()));
     QCOMPARE(RowFieldToInt(view), asInt);
     QCOMPARE(RowFieldToFloat(view), asFloat);
+}
+
+// Every number a row can hold converts to exactly the double that a full decimal conversion
+// gives, bit for bit (the sign of zero included), whatever way the reader takes.
+void TstDatFile::rowFieldsAsFullConversion_data()
+{
+    QTest::addColumn<int>("integerDigits");
+    QTest::addColumn<int>("fractionDigits");
+    QTest::addColumn<QByteArray>("sign");
+    QTest::newRow("fixed3") << 1 << 3 << QByteArray();
+    QTest::newRow("fixed3, negative") << 2 << 3 << QByteArray("-");
+    QTest::newRow("fixed3, plus") << 1 << 3 << QByteArray("+");
+    QTest::newRow("integers") << 9 << 0 << QByteArray();
+    QTest::newRow("trailing point") << 3 << -1 << QByteArray("-");
+    QTest::newRow("fraction only") << 0 << 6 << QByteArray();
+    QTest::newRow("15 digits") << 7 << 8 << QByteArray();
+    QTest::newRow("16 digits") << 8 << 8 << QByteArray("-");
+    QTest::newRow("22 decimals") << 0 << 22 << QByteArray();
+    QTest::newRow("25 digits") << 10 << 15 << QByteArray();
+}
+
+void TstDatFile::rowFieldsAsFullConversion()
+{
+    QFETCH(int, integerDigits);
+    QFETCH(int, fractionDigits);
+    QFETCH(QByteArray, sign);
+    QRandomGenerator random(604);
+    for (int k = 0; k < 20000; ++k) {
+        QByteArray text = sign;
+        // Zeros are common at the start of a field ("0.500", "-0.000"), so they come often.
+        auto digit = [&random] { return char('0' + (random.bounded(3) == 0 ? 0 : random.bounded(10))); };
+        for (int d = 0; d < integerDigits; ++d)
+            text += digit();
+        if (fractionDigits != 0)
+            text += '.';
+        for (int d = 0; d < fractionDigits; ++d)
+            text += digit();
+        const char* first = text.constData() + (text.startsWith('+') ? 1 : 0);
+        double expected = 0;
+        std::from_chars(first, text.constData() + text.size(), expected, std::chars_format::general);
+        const double actual = RowFieldToFloat(std::string_view(text.constData(), std::size_t(text.size())));
+        if (std::bit_cast<uint64_t>(actual) != std::bit_cast<uint64_t>(expected))
+            QFAIL(qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                 .arg(QString::fromLatin1(text))
+                                 .arg(actual, 0, 'g', 17)
+                                 .arg(expected, 0, 'g', 17)));
+    }
+}
+
+// What is left to read counts down line by line to nothing, also across the reader's blocks.
+void TstDatFile::bytesLeft_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("short lines") << QByteArray("a\r\nbb\nccc");
+    QTest::newRow("across blocks") << QByteArray(300000, 'x') + "\n" + QByteArray(300000, 'y') + "\r\nz\n";
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TstDatFile::bytesLeft()
+{
+    QFETCH(QByteArray, text);
+    QBuffer buffer(&text);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TDeviceLineReader device(buffer);
+    TBufferLineReader memory(text.toStdString());
+    for (TLineReader* reader : {static_cast<TLineReader*>(&device), static_cast<TLineReader*>(&memory)}) {
+        qint64 consumed = 0;
+        QCOMPARE(reader->BytesLeft(), text.size());
+        std::string_view line;
+        while (reader->ReadLine(line)) {
+            consumed = text.indexOf('\n', consumed) < 0 ? text.size() : text.indexOf('\n', consumed) + 1;
+            QCOMPARE(reader->BytesLeft(), text.size() - consumed);
+        }
+        QCOMPARE(reader->BytesLeft(), 0);
+    }
 }
 
 void TstDatFile::dataRowLine_data()
