@@ -10,6 +10,7 @@
 #include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/windowsrig.h"
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -53,20 +54,11 @@ bool operable(QWidget* w)
            qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<TLedDisplay*>(w) ||
            qobject_cast<TBarMeter*>(w) || qobject_cast<TLamp*>(w);
 }
-// The program's windows on a fake port, with no poll.
-struct TWindows {
-    QTemporaryDir dir;
-    TFakeSerialPort port;
-    TFakeSleeper sleeper;
-    TFakeDialogs dialogs;
-    TAppShell shell{port, sleeper, dialogs, dir.path()};
-    TWindows() { shell.Session->StopPolling(); }
-};
 } // namespace
 
 void TstAccessibility::everyControlHasAName()
 {
-    TWindows rig;
+    TWindowsRig rig;
     TAppShell& shell = rig.shell;
     const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
                                   shell.About_Form};
@@ -108,7 +100,7 @@ void TstAccessibility::displaysExposeWhatTheyShow()
 
 void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
 {
-    TWindows rig;
+    TWindowsRig rig;
     TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
     // A label that shows a value is read as that value, with its purpose as description.
@@ -155,7 +147,7 @@ void TstAccessibility::keyboardStartsInTheEditor()
 {
     // The first focus is not on a toolbar button: a stray Space right after start-up must not
     // end the program; the toolbar is reached by mouse and shortcuts.
-    TWindows rig;
+    TWindowsRig rig;
     TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
     m.show();
@@ -181,7 +173,7 @@ void TstAccessibility::keyboardStartsInTheEditor()
 void TstAccessibility::mnemonicsAreUnique()
 {
     // Within a window (and within a menu) one letter reaches one control.
-    TWindows rig;
+    TWindowsRig rig;
     TAppShell& shell = rig.shell;
     auto mnemonic = [](const QString& text) {
         const qsizetype at = text.indexOf(QLatin1Char('&'));

@@ -11,6 +11,7 @@
 #include "tests/support/darkpalette.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/windowsrig.h"
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -86,14 +87,6 @@ QString TextOf(QWidget* w)
     return {};
 }
 
-struct TWindows {
-    QTemporaryDir dir;
-    TFakeSerialPort port;
-    TFakeSleeper sleeper;
-    TFakeDialogs dialogs;
-    TAppShell shell{port, sleeper, dialogs, dir.path()};
-    TWindows() { shell.Session->StopPolling(); }
-};
 } // namespace
 
 void TstThemes::initTestCase()
@@ -123,7 +116,7 @@ void TstThemes::contrastRatio()
 
 void TstThemes::everyTextIsReadable()
 {
-    TWindows rig;
+    TWindowsRig rig;
     TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
     // The end-of-discharge voltage below the recommendation: the field turns to its warning colour.
@@ -188,7 +181,7 @@ void TstThemes::noTextIsCutOff()
 {
     // Every label and button of every window holds its text, in each test mode's layout.
     QFETCH(int, mode);
-    TWindows rig;
+    TWindowsRig rig;
     TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
     m.TestmodusComboBox->setCurrentIndex(mode);
