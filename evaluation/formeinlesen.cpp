@@ -728,8 +728,12 @@ void TFormEinlesen::RecordingStarted(const QString& file)
 
 void TFormEinlesen::RowRecorded(const QString& file, qsizetype index, const QString& line)
 {
-    if (!FFollowing || file != FLoadedFile)
+    if (!FFollowing || file != FLiveFile)
         return;
+    if (FLoadedFile != FLiveFile) {
+        StartFollowing(); // it could not be read before: try again
+        return;
+    }
     if (index == FRows.size()) {
         AppendRow(line);
     } else if (index > FRows.size() || index == 0) {
