@@ -4,6 +4,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <algorithm>
 
 void SetBold(QWidget* w)
 {
@@ -67,4 +70,32 @@ void InstallWindowAccessibility()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+QString TElidedLabel::ShownText() const
+{
+    const int room = contentsRect().width() - 2 * margin() - 2 * std::max(0, indent());
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, room);
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    QSize size = QLabel::minimumSizeHint();
+    size.setWidth(minimumWidth());
+    return size;
+}
+
+void TElidedLabel::paintEvent(QPaintEvent* event)
+{
+    const QString shown = ShownText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFrame::paintEvent(event); // the frame alone
+    QPainter painter(this);
+    const int inset = margin() + std::max(0, indent());
+    const QRect room = contentsRect().adjusted(inset, margin(), -inset, -margin());
+    style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                          isEnabled(), shown, foregroundRole());
 }

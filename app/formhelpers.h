@@ -1,9 +1,9 @@
 #pragma once
 // Small helpers the windows share to build their controls.
+#include <QLabel>
 #include <QString>
 
 class QDialog;
-class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -18,3 +18,17 @@ void SetupModalWindow(QDialog* dialog, const QString& caption);
 // Screen readers see the program's plain top-level windows (review, evaluation) as windows
 // with their captions, as they do dialogs and the main window. Once per process.
 void InstallWindowAccessibility();
+
+// A one-line label for texts of any length, such as a device path in a status panel: what
+// does not fit is left out in the middle ("Verbunden mit /dev/ser…-if00-port0"). Its text,
+// tooltip and accessible name stay whole; it asks for no more room than its minimum width.
+class TElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    // The text as drawn.
+    QString ShownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -148,7 +148,7 @@ void TMainForm::BuildControls()
     bar->setSizeGripEnabled(false);
     const int widths[3] = {100, 400, 50};
     for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new QLabel(bar);
+        StatusPanel[i] = new TElidedLabel(bar);
         StatusPanel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         StatusPanel[i]->setMinimumWidth(widths[i]);
         if (i < 2)

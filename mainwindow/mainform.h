@@ -9,6 +9,7 @@
 //   mainform_run.cpp       the poll's outcome (DataTimerTimer) and the test commands
 //   mainform_about.cpp     ToolButton3Click
 //   mainform_chart.cpp     the toolbar commands of the evaluation window
+#include "app/formhelpers.h"
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
 #include <QMainWindow>
@@ -174,7 +175,7 @@ public:
     QComboBox* ComComboBox = nullptr;
     QPushButton* ConnectButton = nullptr;
 
-    QLabel* StatusPanel[3] = {nullptr, nullptr, nullptr};
+    TElidedLabel* StatusPanel[3] = {nullptr, nullptr, nullptr};
 
     void SetStatus(int panel, const QString& text);
     QString StatusText(int panel) const;

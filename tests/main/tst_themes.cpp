@@ -14,6 +14,7 @@
 #include "tests/support/windowsrig.h"
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,6 +37,7 @@ private slots:
     void everyTextIsReadable();
     void noTextIsCutOff_data();
     void noTextIsCutOff();
+    void longStatusTextsShortenVisibly();
 };
 
 namespace {
@@ -194,7 +196,8 @@ void TstThemes::noTextIsCutOff()
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         for (QLabel* l : window->findChildren<QLabel*>()) {
-            if (!l->isVisibleTo(window) || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
+            if (!l->isVisibleTo(window) || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()) ||
+                dynamic_cast<TElidedLabel*>(l)) // shortens what does not fit; checked on its own
                 continue;
             const int room = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
             const QFontMetrics fm = l->fontMetrics();
@@ -227,6 +230,37 @@ void TstThemes::noTextIsCutOff()
         window->hide();
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
+}
+
+void TstThemes::longStatusTextsShortenVisibly()
+{
+    // A device path of any length: the panel shows its start and end with "…" between them,
+    // within its frame; a screen reader and the tooltip get it whole.
+    TWindowsRig rig;
+    TMainForm& m = *rig.shell.MainForm;
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    const int width = m.width();
+    const QString text = QStringLiteral("Verbunden mit /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    for (TElidedLabel* panel : m.StatusPanel) {
+        panel->setText(text);
+        // Start and end of the text, "…" between them.
+        const QString shown = panel->ShownText();
+        const QStringList parts = shown.split(QChar(0x2026));
+        QVERIFY2(parts.size() == 2 && text.startsWith(parts[0]) && text.endsWith(parts[1]) && parts[0].size() >= 3 &&
+                     parts[1].size() >= 3,
+                 qPrintable(shown));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(panel);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), text);
+    }
+    // The window keeps its width for it.
+    QCoreApplication::processEvents();
+    QCOMPARE(m.width(), width);
+    // A short text stays as it is.
+    m.StatusPanel[2]->setText(QStringLiteral("Verbunden mit ttyUSB0"));
+    QCOMPARE(m.StatusPanel[2]->ShownText(), QStringLiteral("Verbunden mit ttyUSB0"));
 }
 
 QTEST_MAIN(TstThemes)
