@@ -5,6 +5,7 @@
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
+#include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 
 #include <QAbstractButton>
@@ -54,13 +55,7 @@ QString WriteDischarge(const QString& name, int cells, int records, int interval
     return name;
 }
 
-struct TFixture {
-    QTemporaryDir dir;
-    QSettings ini{dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat};
-    TFakeDialogs dialogs;
-    TFormEinlesen form{ini, dialogs};
-    TFixture() { form.resize(950, 635); }
-};
+using TFixture = TChartRig;
 
 bool IsTextPixel(QRgb p)
 {

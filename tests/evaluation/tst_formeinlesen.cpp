@@ -3,6 +3,7 @@
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
 #include "files/csvexport.h"
+#include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
 
@@ -51,13 +52,7 @@ void VerifyBlockAt(const QImage& image, QPoint corner)
     QVERIFY(Rgb(image, x + 224, y + 100) != silver); // shadow ends
 }
 
-struct TFixture {
-    QTemporaryDir dir;
-    QSettings ini{dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat};
-    TFakeDialogs dialogs;
-    TFormEinlesen form{ini, dialogs};
-    TFixture() { form.resize(950, 635); }
-};
+using TFixture = TChartRig;
 
 } // namespace
 

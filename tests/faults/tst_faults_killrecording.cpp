@@ -7,6 +7,8 @@
 #include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
+#include "tests/recording/recordingfixture.h"
+#include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simlink.h"
 #include "tests/support/simprocess.h"
@@ -67,10 +69,7 @@ struct TRecordingRig {
 
 int RowsIn(const QString& file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    return int(f.readAll().count("\n"));
+    return int(FileBytes(file).count("\n"));
 }
 } // namespace
 
@@ -85,7 +84,6 @@ void TstFaultsKillRecording::killedWhileRecording()
 {
     TRecordingRig rig({QStringLiteral("--speed"), QStringLiteral("50")});
     QVERIFY(rig.start());
-    QTemporaryDir& dir = rig.dir;
     QProcess program;
     QVERIFY(rig.startProgram(program));
 
@@ -98,18 +96,14 @@ void TstFaultsKillRecording::killedWhileRecording()
     QTest::qWait(5500); // past one sync at least
     ::kill(pid_t(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(5000));
-    const QByteArray onDisk = [&] {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray onDisk = FileBytes(file);
     QVERIFY(!onDisk.contains("ENDE"));
 
     // The evaluation window opens it with its rows.
-    QSettings chart(dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
-    TFakeDialogs dialogs;
-    TFormEinlesen einlesen(chart, dialogs);
+    TChartRig chart;
+    TFormEinlesen& einlesen = chart.form;
     einlesen.LoadFile(file);
-    QVERIFY2(dialogs.reports.isEmpty(), qPrintable(dialogs.reports.join(QLatin1Char('\n'))));
+    QVERIFY2(chart.dialogs.reports.isEmpty(), qPrintable(chart.dialogs.reports.join(QLatin1Char('\n'))));
     const int rows = int(einlesen.rows().size());
     QVERIFY2(rows > 10, qPrintable(QString::number(rows)));
     QCOMPARE(einlesen.param().Testname, QStringLiteral("Kill"));
@@ -131,10 +125,7 @@ void TstFaultsKillRecording::restartContinuesTheFile()
     QTest::qWait(5500);                                 // past one sync at least
     ::kill(pid_t(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(5000));
-    const QByteArray before = [&] {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray before = FileBytes(file);
     const qsizetype complete = before.lastIndexOf('\n') + 1;
 
     // Started again while the test goes on: the same file grows, nothing of it is lost.
@@ -144,15 +135,11 @@ void TstFaultsKillRecording::restartContinuesTheFile()
     second.terminate();
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(QDir(data).entryList({QStringLiteral("*_live*.dat")}, QDir::Files).size(), 1);
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray after = f.readAll();
+    const QByteArray after = FileBytes(file);
     QVERIFY(after.startsWith(before.left(complete)));
-    QSettings chart(rig.dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
-    TFakeDialogs dialogs;
-    TFormEinlesen einlesen(chart, dialogs);
-    einlesen.LoadFile(file);
-    const TChartRows& rows = einlesen.rows();
+    TChartRig chart;
+    chart.form.LoadFile(file);
+    const TChartRows& rows = chart.form.rows();
     for (int i = 1; i < rows.size(); ++i)
         QVERIFY2(rows.t[i] > rows.t[i - 1], qPrintable(QString::number(i)));
 }

@@ -4,6 +4,7 @@
 #include "evaluation/formeinlesen.h"
 #include "recording/liverecorder.h"
 #include "tests/recording/recordingfixture.h"
+#include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
 
@@ -40,10 +41,8 @@ struct TLiveRig {
 // The chart of `form` holds exactly what a fresh load of its file gives.
 void CompareWithFreshLoad(TFormEinlesen& form, const QString& file)
 {
-    QTemporaryDir dir;
-    QSettings ini(dir.filePath(QStringLiteral("chart.ini")), QSettings::IniFormat);
-    TFakeDialogs dialogs;
-    TFormEinlesen fresh(ini, dialogs);
+    TChartRig rig;
+    TFormEinlesen& fresh = rig.form;
     fresh.resize(form.size());
     fresh.LoadFile(file);
     QCOMPARE(form.rows().size(), fresh.rows().size());
