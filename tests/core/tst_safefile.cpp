@@ -61,6 +61,16 @@ void FillSettings(QSettings& s, int size)
 
 const char* const NoSpace = "Auf dem Datenträger ist kein Speicherplatz mehr frei.";
 
+// The text of the TUserError that `write` throws; empty when it throws none.
+template <class F> QString ErrorOf(F&& write)
+{
+    try {
+        write();
+    } catch (const TUserError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
 } // namespace
 
 class TstSafeFile : public QObject {
@@ -188,12 +198,7 @@ void TstSafeFile::injectedFailureAtEachStep()
         asked << s;
         return s == step ? errorNumber : 0;
     };
-    QString message;
-    try {
-        WriteFileAtomically(path, bytes, hook);
-    } catch (const TUserError& e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ErrorOf([&] { WriteFileAtomically(path, bytes, hook); });
     QVERIFY2(message.contains(what), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY(message.contains(QDir::toNativeSeparators(path)));
@@ -227,12 +232,7 @@ void TstSafeFile::realFailures()
     QVERIFY(WriteAll(dir.filePath(QStringLiteral("datei")), "x"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ordner")));
     const QString path = dir.filePath(relative);
-    QString message;
-    try {
-        WriteFileAtomically(path, Content(100, '5'));
-    } catch (const TUserError& e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ErrorOf([&] { WriteFileAtomically(path, Content(100, '5')); });
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY(message.contains(QDir::toNativeSeparators(path)));
     QCOMPARE(Entries(dir.path()), (QStringList{QStringLiteral("datei"), QStringLiteral("ordner")}));
@@ -262,12 +262,7 @@ void TstSafeFile::fullDisk()
 
     const QByteArray bytes = Content(sizeKb * 1024, '9');
     const bool fits = (sizeKb + 3) / 4 * 4 <= freeKb; // whole 4 KB pages
-    QString message;
-    try {
-        WriteFileAtomically(path, bytes);
-    } catch (const TUserError& e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ErrorOf([&] { WriteFileAtomically(path, bytes); });
     QCOMPARE(Entries(disk.path()), (QStringList{QStringLiteral("fuellung"), QStringLiteral("messung.dat")}));
     if (fits) {
         QVERIFY2(message.isEmpty(), qPrintable(message));
@@ -288,12 +283,7 @@ void TstSafeFile::readOnlyDisk()
     const QByteArray earlier = Content(1500, '2');
     QVERIFY(WriteAll(path, earlier));
     QVERIFY(disk.remountReadOnly());
-    QString message;
-    try {
-        WriteFileAtomically(path, Content(100, '8'));
-    } catch (const TUserError& e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ErrorOf([&] { WriteFileAtomically(path, Content(100, '8')); });
     QVERIFY2(message.contains(QStringLiteral("schreibgeschützt")) || message.contains(QStringLiteral("Berechtigung")),
              qPrintable(message));
     QCOMPARE(ReadAll(path), earlier);
@@ -400,12 +390,7 @@ void TstSafeFile::settingsInjectedFailure()
     TSettingsFile file(path);
     file.SetWriteFaultHook([step](TWriteStep s) { return s == step ? ENOSPC : 0; });
     FillSettings(file.Settings(), 12000);
-    QString message;
-    try {
-        file.Save();
-    } catch (const TUserError& e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ErrorOf([&] { file.Save(); });
     QVERIFY2(message.startsWith(QStringLiteral("Die Einstellungen können nicht gespeichert werden.")),
              qPrintable(message));
     QVERIFY(message.contains(QString::fromUtf8(NoSpace)));
@@ -439,12 +424,7 @@ void TstSafeFile::settingsFullDisk()
 
     TSettingsFile file(path);
     FillSettings(file.Settings(), sizeKb * 1024);
-    QString message;
-    try {
-        file.Save();
-    } catch (const TUserError& e) {
-        message = QString::fromUtf8(e.what());
-    }
+    const QString message = ErrorOf([&] { file.Save(); });
     QCOMPARE(Entries(disk.path()), (QStringList{QStringLiteral("LT604.ini"), QStringLiteral("fuellung")}));
     const qint64 size = ReadAll(path).size();
     if (message.isEmpty()) {
@@ -492,12 +472,7 @@ void TstSafeFile::settingsCopyOnFullTempFolder()
         QCOMPARE(file.Settings().value(QStringLiteral("COM/Port")).toString(), QStringLiteral("COM3"));
         QVERIFY(temp.leaveFree(freeKb));
         FillSettings(file.Settings(), sizeKb * 1024);
-        QString message;
-        try {
-            file.Save();
-        } catch (const TUserError& e) {
-            message = QString::fromUtf8(e.what());
-        }
+        const QString message = ErrorOf([&] { file.Save(); });
         QVERIFY2(message.contains(QStringLiteral("Zwischenkopie")), qPrintable(message));
         QVERIFY(message.contains(QDir::toNativeSeparators(path)));
         QCOMPARE(ReadAll(path), earlier);
