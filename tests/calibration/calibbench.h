@@ -11,20 +11,16 @@
 #include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/testerreplies.h"
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
-struct TBench {
+struct TBench : TTesterReplies {
     TFakeSerialPort port;
     TFakeSleeper sleeper;
     TFakeDialogs dialogs;
     QTemporaryDir dir;
-    bool silent = false;       // the fake tester answers nothing
-    TLiveValues live;          // what the fake tester answers to "$v*"
-    TParameterBlock block;     // ... and to "$r*"
-    QByteArray versionReply;   // ... to "$V*"
-    QByteArray copyrightReply; // ... to "$C*"
     std::unique_ptr<TAppShell> shell;
     TMainForm* main = nullptr;
     TKalibForm* kalib = nullptr;
@@ -32,19 +28,7 @@ struct TBench {
 
     TBench()
     {
-        port.responder = [this](const QByteArray& w) -> QByteArray {
-            if (silent)
-                return {};
-            if (w == Protocol::LiveValues)
-                return live.encode();
-            if (w == Protocol::ReadParams)
-                return block.encode();
-            if (w == Protocol::Version)
-                return versionReply;
-            if (w == Protocol::Copyright)
-                return copyrightReply;
-            return {};
-        };
+        port.responder = [this](const QByteArray& w) { return Answer(w); };
         shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path());
         main = shell->MainForm;
         shell->Session->StopPolling(); // the tests poll by hand

@@ -5,6 +5,7 @@
 #include "device/protocol.h"
 #include "session/session.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/testerreplies.h"
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,13 +17,9 @@ static QByteArray Load(int mA)
 }
 
 // A scripted tester behind the fake port.
-struct TTester {
+struct TTester : TTesterReplies {
     TFakeSerialPort port;
     TFakeSleeper sleeper;
-    TLiveValues live;
-    TParameterBlock block;
-    QByteArray downloadAnswer;
-    bool silent = false;
     TTesterSession session{port, sleeper};
 
     TTester()
@@ -31,21 +28,9 @@ struct TTester {
         block.Testmodus = 1;
         block.Strom = 1000;
         block.setName(QStringLiteral("Akku"));
-        port.responder = [this](const QByteArray& w) -> QByteArray {
-            if (silent)
-                return {};
-            if (w == Protocol::LiveValues)
-                return live.encode();
-            if (w == Protocol::ReadParams)
-                return block.encode();
-            if (w == Protocol::Version)
-                return QByteArray(1, char(0x15));
-            if (w == Protocol::Copyright)
-                return QByteArray("(c) Test").leftJustified(56, '\0');
-            if (w == Protocol::Download)
-                return downloadAnswer;
-            return {};
-        };
+        versionReply = QByteArray(1, char(0x15));
+        copyrightReply = QByteArray("(c) Test").leftJustified(56, '\0');
+        port.responder = [this](const QByteArray& w) { return Answer(w); };
     }
     // Start-up as the main window does it: open, the mode layout's "$I" 0, then polling.
     void startUp(int shownMode = 0)
