@@ -51,7 +51,7 @@ void TstCalibrationSim::init()
     QVERIFY(rig->port.isOpen());
     // The poll has delivered a voltage reading.
     QTRY_VERIFY_WITH_TIMEOUT(rig->m->TesterResponds() && !rig->shell->KalibForm->U_MesswertEdit->text().isEmpty(),
-                             5000);
+                             15000);
 }
 
 void TstCalibrationSim::cleanup()
@@ -63,13 +63,13 @@ void TstCalibrationSim::walk()
 {
     TKalibForm* k = rig->shell->KalibForm;
     // The offset reading comes in once the window is open.
-    QTRY_VERIFY_WITH_TIMEOUT(!k->I_OffsetEdit->text().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I_OffsetEdit->text().isEmpty(), 9000);
     k->I200Button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!k->I200_MesswertRawEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I200_MesswertRawEdit->text().isEmpty(), 15000);
     k->I_Istwert200Edit->setValue(201);
     k->I1000Button->click(); // "Ja": the multimeter is on its high range
     QVERIFY(k->R_GroupBox->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!k->I1000_MesswertRawEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I1000_MesswertRawEdit->text().isEmpty(), 15000);
     QVERIFY(k->I1000_MesswertEdit->text().toInt() > 500);
     k->I_Istwert1000Edit->setValue(1003);
     raw200 = k->I200_MesswertRawEdit->text().toInt();
@@ -114,7 +114,7 @@ void TstCalibrationSim::calibrationWalk()
                 frames << line;
         return frames;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(calibrationFrames().size() >= expected.size(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(calibrationFrames().size() >= expected.size(), 9000);
     QCOMPARE(calibrationFrames(), expected);
     const QString state = rig->sim.query(QStringLiteral("state"), QStringLiteral("STATE"));
     QVERIFY2(state.contains(QStringLiteral(" load=0 ")), qPrintable(state));

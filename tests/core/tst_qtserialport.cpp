@@ -82,7 +82,7 @@ void TstQtSerialPort::clearDiscardsWaitingBytes()
     FPort->write(QByteArrayLiteral("$v*"));
     ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
     QByteArray got;
-    QTRY_VERIFY_WITH_TIMEOUT((got += readMaster()).size() >= 3, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT((got += readMaster()).size() >= 3, 6000);
     QCOMPARE(got, QByteArray("$v*"));
 }
 

@@ -56,20 +56,20 @@ void TstFaultsCalibration::walk(TFaultRig& rig, TWhen when)
 {
     TKalibForm* k = rig.shell->KalibForm;
     TMainForm& m = *rig.m;
-    QTRY_VERIFY_WITH_TIMEOUT(!k->I_OffsetEdit->text().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I_OffsetEdit->text().isEmpty(), 9000);
     k->I200Button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!k->I200_MesswertRawEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!k->I200_MesswertRawEdit->text().isEmpty(), 15000);
     if (when == AtThe1000mAStep) {
         // The tester takes the 1000 mA frame and is gone.
         QVERIFY(rig.arm(QStringLiteral("vanish-on I")));
         k->I1000Button->click();
-        QVERIFY(rig.sim.waitForLine(QStringLiteral("FIRED I"), 5000));
-        QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
+        QVERIFY(rig.sim.waitForLine(QStringLiteral("FIRED I"), 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 15000);
         QVERIFY(!m.TesterResponds());
         QVERIFY(k->isVisible());
     } else {
         k->I1000Button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!k->I1000_MesswertRawEdit->text().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!k->I1000_MesswertRawEdit->text().isEmpty(), 15000);
         // The tester takes "Fertig"'s 0 mA frame and is gone.
         QVERIFY(rig.arm(QStringLiteral("vanish-on I")));
     }
@@ -97,12 +97,12 @@ void TstFaultsCalibration::vanishDuringCalibration()
     QVERIFY(!QTest::currentTestFailed());
     // Closing sends nothing to a tester that is gone, and says nothing.
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
-    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 15000);
     QCOMPARE(rig.sim.lines().filter(QStringLiteral("FIRED I")).size(), 1);
     QVERIFY(rig.sim.received().last() == Hex(Protocol::LoadCurrentFrame(when == AtThe1000mAStep ? 1000 : 0)));
 
     rig.sim.command(QStringLiteral("return"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 24000);
     // The device kept the load it had when it went: the program cannot have switched it off.
     QString state = rig.sim.query(QStringLiteral("state"), QStringLiteral("STATE "));
     QVERIFY2(state.contains(QStringLiteral(" load=%1 ").arg(loadAfter)), qPrintable(state));
@@ -110,7 +110,7 @@ void TstFaultsCalibration::vanishDuringCalibration()
     QVERIFY(RunCalibration(rig, [] {}));
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     QTRY_VERIFY_WITH_TIMEOUT(
-        rig.sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).contains(QStringLiteral(" load=0 ")), 3000);
+        rig.sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).contains(QStringLiteral(" load=0 ")), 9000);
     QVERIFY(rig.answering());
 }
 

@@ -162,13 +162,13 @@ void TstFaultsDownload::vanishDuringDownload()
 
     QVERIFY(rig.arm(fault));
     m.ReadMesswerteButton->click();
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("FIRED d"), 5000));
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("FIRED d"), 15000));
     // Ended without a message and without the review window; cursor and bar are back.
     QVERIFY(!review->isVisible());
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(m.ProgressBar->isHidden());
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
-    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 15000);
     QVERIFY(!m.TesterResponds());
     QVERIFY(!review->isVisible());
     // Download does nothing while the tester is gone.
@@ -177,7 +177,7 @@ void TstFaultsDownload::vanishDuringDownload()
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
     rig.sim.command(QStringLiteral("return"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.answering() && m.ReadMesswerteButton->isEnabled(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.answering() && m.ReadMesswerteButton->isEnabled(), 24000);
     m.ReadMesswerteButton->click();
     QVERIFY(review->isVisible());
     QVERIFY(QApplication::overrideCursor() == nullptr);

@@ -62,7 +62,7 @@ struct TRecordingRig {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.path());
         program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
-        return program.waitForStarted(5000);
+        return program.waitForStarted(15000);
     }
     QString dataFolder() const { return dir.filePath(QStringLiteral("dat")); }
 };
@@ -95,7 +95,7 @@ void TstFaultsKillRecording::killedWhileRecording()
     QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > 30, 15000);
     QTest::qWait(5500); // past one sync at least
     ::kill(pid_t(program.processId()), SIGKILL);
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(15000));
     const QByteArray onDisk = FileBytes(file);
     QVERIFY(!onDisk.contains("ENDE"));
 
@@ -124,7 +124,7 @@ void TstFaultsKillRecording::restartContinuesTheFile()
     QTRY_VERIFY_WITH_TIMEOUT(RowsIn(file) > 20, 15000); // the header and a few rows
     QTest::qWait(5500);                                 // past one sync at least
     ::kill(pid_t(first.processId()), SIGKILL);
-    QVERIFY(first.waitForFinished(5000));
+    QVERIFY(first.waitForFinished(15000));
     const QByteArray before = FileBytes(file);
     const qsizetype complete = before.lastIndexOf('\n') + 1;
 

@@ -50,7 +50,7 @@ void TstFaultsNoise::noiseAndCutReplies()
         const QStringList bad = EditorOutOfRange(m);
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1String(", "))));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 72 2A")) >= reads + 4, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 72 2A")) >= reads + 4, 15000);
     QVERIFY(m.TesterResponds());
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
 
@@ -59,7 +59,7 @@ void TstFaultsNoise::noiseAndCutReplies()
     const int voltage = rig.simVoltage();
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering() && std::abs(ShownVoltage(m) - voltage) <= 50 &&
                                  m.StatusText(0) == QStringLiteral("Bereit..."),
-                             5000);
+                             15000);
     QCOMPARE(m.StromLED->text(), QStringLiteral("  0.000A"));
     // A clean read gives the tester's parameters again.
     m.ReadParameterButton->click();

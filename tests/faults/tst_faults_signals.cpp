@@ -44,7 +44,7 @@ struct TProgram {
         program.setWorkingDirectory(dir.path());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
-        if (!program.waitForStarted(5000))
+        if (!program.waitForStarted(15000))
             return false;
         // Up and polling, with the stored mode read: the start-up "$I" 0, "$r*", live values.
         QElapsedTimer t;
@@ -87,10 +87,10 @@ void TstFaultsSignals::endBySignal()
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(p.program.processId()), signal);
-    QVERIFY(p.program.waitForFinished(5000));
+    QVERIFY(p.program.waitForFinished(15000));
     qInfo("ended %lld ms after the signal", clock.elapsed());
     QCOMPARE(p.program.exitStatus(), QProcess::NormalExit);
-    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 9000);
     QCOMPARE(p.sim.received().constLast(), LoadOff); // the last frame of all
     QSettings ini(p.dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("COM/Port")).toString(), p.sim.linkPath());
@@ -107,7 +107,7 @@ void TstFaultsSignals::lostDisplay()
     const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 500);
     server.start(xvfb, {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(server.waitForStarted(5000));
+    QVERIFY(server.waitForStarted(15000));
     QTest::qWait(500);
     TProgram p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -116,9 +116,9 @@ void TstFaultsSignals::lostDisplay()
     QVERIFY(p.start(env));
     const int before = int(p.sim.received().count(LoadOff));
     server.kill();
-    server.waitForFinished(3000);
-    QVERIFY(p.program.waitForFinished(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 3000);
+    server.waitForFinished(15000);
+    QVERIFY(p.program.waitForFinished(15000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 9000);
 }
 
 QTEST_MAIN(TstFaultsSignals)

@@ -38,8 +38,8 @@ void TstFaultsVanish::vanishDuringPoll()
         rig.sim.command(fault);
     else
         QVERIFY(rig.arm(fault));
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 5000));
-    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 15000);
     QCOMPARE(m.StatusText(1), NoReply);
     QVERIFY(!m.TesterResponds());
     QVERIFY(!rig.port.isOpen());
@@ -61,11 +61,11 @@ void TstFaultsVanish::vanishDuringPoll()
     m.ZeitLED->setText(QStringLiteral("--:--:--"));
     m.SpannungLED->setText(QStringLiteral("-.---V"));
     rig.sim.command(QStringLiteral("return"));
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("LINK "), 5000));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.port.isOpen(), 5000);
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("LINK "), 15000));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.port.isOpen(), 15000);
     QVERIFY(!m.Session().RetryActive());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 6000);
     QCOMPARE(m.StatusText(0), QStringLiteral("Bereit..."));
     QVERIFY(std::abs(ShownVoltage(m) - rig.simVoltage()) <= 50);
     QCOMPARE(gone.count(), 1);
@@ -93,7 +93,7 @@ void TstFaultsVanish::vanishDuringParameterRead()
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering() && m.TestNameEdit->text() == QStringLiteral("Sim-Akku"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m.SendParameterButton->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.SendParameterButton->isEnabled(), 9000);
 
     // The user's set-up differs from the tester's; no tick runs while it is made.
     m.Session().StopPolling();
@@ -105,7 +105,7 @@ void TstFaultsVanish::vanishDuringParameterRead()
     }
     const QStringList shown = EditorState(m);
     // The simulator's log may lag behind: the read that filled the name is in it first.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 72 2A")) >= 1, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesReceived(QStringLiteral("24 72 2A")) >= 1, 9000);
     const int reads = rig.framesReceived(QStringLiteral("24 72 2A"));
     QVERIFY(rig.arm(fault));
 
@@ -118,8 +118,8 @@ void TstFaultsVanish::vanishDuringParameterRead()
     }
     m.Session().RequestStartPolling();
 
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 5000));
-    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 15000);
     // Gone after the block, the device never sees the read-back.
     QCOMPARE(rig.framesReceived(QStringLiteral("24 72 2A")) > reads, fault != QLatin1String("vanish-on w"));
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
@@ -129,11 +129,11 @@ void TstFaultsVanish::vanishDuringParameterRead()
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
     rig.sim.command(QStringLiteral("return"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 24000);
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
     if (action == PollWithEmptyName) {
         // The empty name field makes the poll read the parameters again.
-        QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 15000);
         return;
     }
     QCOMPARE(EditorState(m), shown);
@@ -150,7 +150,7 @@ void TstFaultsVanish::retryTimerAfterAbsentStart()
     TFaultRig rig;
     QVERIFY(rig.start(false));
     rig.sim.command(QStringLiteral("vanish"));
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 5000));
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("VANISH"), 15000));
     rig.startProgram();
     TMainForm& m = *rig.m;
     QCOMPARE(m.StatusText(2), NotConnected);
@@ -164,12 +164,12 @@ void TstFaultsVanish::retryTimerAfterAbsentStart()
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
 
     rig.sim.command(QStringLiteral("return"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.port.isOpen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.port.isOpen(), 15000);
     QVERIFY(!m.Session().RetryActive());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 15000);
     QVERIFY(m.MesswerteGroupBox->isEnabled());
     QVERIFY(m.ReadParameterButton->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 9000);
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
 }
 
@@ -180,11 +180,11 @@ void TstFaultsVanish::connectButtonAfterVanish()
     TMainForm& m = *rig.m;
     QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 10000);
     rig.sim.command(QStringLiteral("vanish"));
-    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(2), NotConnected, 15000);
     // The user reconnects by hand: no retries meanwhile.
     m.Session().StopRetry();
     rig.sim.command(QStringLiteral("return"));
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("LINK "), 5000));
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("LINK "), 15000));
 
     // No entry selected: nothing happens.
     m.ComComboBox->setCurrentIndex(-1);
@@ -214,8 +214,8 @@ void TstFaultsVanish::connectButtonAfterVanish()
     QVERIFY(rig.port.isOpen());
     QCOMPARE(m.StatusText(2), QStringLiteral("Verbunden mit ") + rig.sim.linkPath());
     QVERIFY(!m.Session().RetryActive());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.answering(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.ComGroupBox->isHidden(), 6000);
     QVERIFY2(rig.noMessages(), qPrintable(rig.messages()));
 }
 

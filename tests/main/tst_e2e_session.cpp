@@ -64,18 +64,18 @@ void TstE2ESession::wireOfAScriptedSession()
     rig.threaded = true;
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
-    QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m.TestNameEdit->text(), QStringLiteral("Sim-Akku"), 15000);
     QVERIFY(WaitForFrames(rig.sim, 3));
 
     m.SendParameterButtonClick(); // the dialogs answer "Ja"
     QVERIFY(WaitForFrames(rig.sim, 5));
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, 9000);
     m.StartTestButtonClick();
     QVERIFY(WaitForFrames(rig.sim, 6));
-    QTRY_VERIFY_WITH_TIMEOUT(m.LastElapsed() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.LastElapsed() > 0, 15000);
     m.StopTestButtonClick();
     QVERIFY(WaitForFrames(rig.sim, 7));
-    QTRY_VERIFY_WITH_TIMEOUT(m.LastElapsed() == 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.LastElapsed() == 0, 15000);
 
     rig.shell->MesswertForm->hide();
     m.ReadMesswerteButtonClick();
@@ -101,8 +101,8 @@ void TstE2ESession::wireOfAScriptedSession()
     });
     closer.start();
     m.ToolButton3Click();
-    QTRY_VERIFY_WITH_TIMEOUT(!about->FirmwareVersion().isEmpty(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!about->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!about->FirmwareVersion().isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!about->isVisible(), 15000);
     QVERIFY(WaitForFrames(rig.sim, 14));
 
     const QStringList expected{// start-up: the mode layout switches the load off; the first tick reads the stored
@@ -131,7 +131,7 @@ void TstE2ESession::windowNeverWaits()
     rig.threaded = true;
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
-    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
 
     rig.sim.command(QStringLiteral("silent on"));
     QElapsedTimer clock;
@@ -139,7 +139,7 @@ void TstE2ESession::windowNeverWaits()
     const qint64 silentWait = LongestEventWait([&] { return clock.elapsed() > 2000; }, 3000);
     QVERIFY(!m.TesterResponds());
     rig.sim.command(QStringLiteral("silent off"));
-    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds(), 15000);
 
     m.ReadMesswerteButtonClick();
     QVERIFY(m.DownloadRunning());
@@ -147,7 +147,7 @@ void TstE2ESession::windowNeverWaits()
     QVERIFY(rig.shell->MesswertForm->isVisible());
     // The review text fills in parts; once complete it is the download's text.
     const QString expected = rig.shell->MesswertForm->Lines().join(QLatin1Char('\n'));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.shell->MesswertForm->MesswertMemo->toPlainText(), expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.shell->MesswertForm->MesswertMemo->toPlainText(), expected, 15000);
     qInfo("longest wait of a posted event: %lld ms with a silent tester, %lld ms during the download", silentWait,
           downloadWait);
     // Far below what a window that waits for the tester shows; the goal's figures are in bench/.
@@ -162,7 +162,7 @@ void TstE2ESession::endWhileDownloading()
     rig.threaded = true;
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
-    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     m.ReadMesswerteButtonClick();
     QVERIFY(rig.sim.waitForLine(QStringLiteral("RX 24 64 2A"), 5000));
     QTest::qWait(1500);

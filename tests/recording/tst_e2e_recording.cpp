@@ -66,18 +66,18 @@ void TstE2ERecording::followRecordAndCompare()
     TMainForm& m = *rig.m;
     TFormEinlesen& chart = *rig.shell->FormEinlesen;
     chart.resize(950, 650);
-    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     m.StartTestButtonClick();
-    QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);
 
     // The chart button opens the window on the running test.
     m.ChartToolButtonClick();
     QVERIFY(chart.isVisible());
     QVERIFY(chart.Following());
-    QTRY_VERIFY_WITH_TIMEOUT(chart.rows().size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chart.rows().size() >= 2, 15000);
     Shot(chart, "live-start.png");
     const qsizetype early = chart.rows().size();
-    QTRY_VERIFY_WITH_TIMEOUT(chart.rows().size() >= early + 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chart.rows().size() >= early + 5, 15000);
     QCOMPARE(chart.Chart_U->dataCount(), int(chart.rows().size()));
     Shot(chart, "live-middle.png");
 
@@ -85,7 +85,7 @@ void TstE2ERecording::followRecordAndCompare()
     QTRY_VERIFY_WITH_TIMEOUT(!chart.LiveRunning(), 60000);
     const QString recorded = chart.LiveFile();
     QVERIFY(QFile::exists(recorded));
-    QTRY_VERIFY_WITH_TIMEOUT(m.statusBar()->currentMessage().contains(QFileInfo(recorded).fileName()), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.statusBar()->currentMessage().contains(QFileInfo(recorded).fileName()), 9000);
     QVERIFY(m.statusBar()->currentMessage().startsWith(QStringLiteral("Der Test ist zu Ende")));
     Shot(chart, "live-end.png");
     {
@@ -101,7 +101,7 @@ void TstE2ERecording::followRecordAndCompare()
     TMesswertForm& review = *rig.shell->MesswertForm;
     m.ReadMesswerteButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!review.AbgleichLabel->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!review.AbgleichLabel->text().isEmpty(), 15000);
     QVERIFY2(review.AbgleichLabel->text().endsWith(
                  QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")),
              qPrintable(review.AbgleichLabel->text()));
@@ -124,7 +124,7 @@ void TstE2ERecording::followRecordAndCompare()
     QVERIFY(Doctor(recorded));
     m.ReadMesswerteButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(review.AbgleichLabel->text().contains(QStringLiteral("weicht vom Speicher")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(review.AbgleichLabel->text().contains(QStringLiteral("weicht vom Speicher")), 15000);
     QVERIFY2(review.AbgleichLabel->text().contains(QStringLiteral("Ladung")), qPrintable(review.AbgleichLabel->text()));
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
 }

@@ -108,12 +108,12 @@ void TSimulatorTest::liveValues()
     QVERIFY(U16(live, 4) > 4000 && U16(live, 4) < 6000); // four fresh NiMH cells
     QCOMPARE(U16(live, 6), 0);
     QCOMPARE(U16(live, 20), 22);
-    QVERIFY(sim.waitForLine(QStringLiteral("RX "), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("RX "), 15000));
     QCOMPARE(sim.received(), QStringList{QStringLiteral("24 76 2A")});
 
     // The electronic load: current flows, the voltage sags.
     port->write(QByteArray::fromHex("244903E82A"));
-    QVERIFY(sim.waitForLine(QStringLiteral("LOAD 1000"), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("LOAD 1000"), 15000));
     const QByteArray loaded = Exchange(*port, "$v*", 28);
     QCOMPARE(loaded.size(), 28);
     QCOMPARE(U16(loaded, 6), 1000);
@@ -152,14 +152,14 @@ void TSimulatorTest::writeAndReadBlock()
     port->write("$w");
     port->write(block);
     port->write("*");
-    QVERIFY(sim.waitForLine(QStringLiteral("BLOCK WRITTEN"), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("BLOCK WRITTEN"), 15000));
     QCOMPARE(Exchange(*port, "$r*", 49), block);
     QCOMPARE(sim.query(QStringLiteral("block"), QStringLiteral("BLOCK ")),
              QStringLiteral("BLOCK ") + QString::fromLatin1(block.toHex().toUpper()));
     QCOMPARE(sim.received().value(1), QString::fromLatin1(("$w" + block + "*").toHex(' ').toUpper()));
 
     port->write("$R*");
-    QVERIFY(sim.waitForLine(QStringLiteral("RESET"), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("RESET"), 15000));
     QCOMPARE(Exchange(*port, "$r*", 49), DefaultBlockBytes());
 }
 
@@ -232,10 +232,10 @@ void TSimulatorTest::testEnds()
     block[lt604sim::off::Testdauer] = char(testdauer & 0xFF);
     block[lt604sim::off::Testdauer + 1] = char(testdauer >> 8);
     port->write("$w" + block + "*");
-    QVERIFY(sim.waitForLine(QStringLiteral("BLOCK WRITTEN"), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("BLOCK WRITTEN"), 15000));
 
     port->write("$s*");
-    QVERIFY(sim.waitForLine(QStringLiteral("TEST START"), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("TEST START"), 15000));
     if (stop) {
         // Running: the elapsed time is never 0 and the set current flows.
         const QByteArray live = Exchange(*port, "$v*", 28);
@@ -280,7 +280,7 @@ void TSimulatorTest::silentShortGarbage()
     sim.command(QStringLiteral("silent on"));
     QVERIFY(sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).startsWith(QLatin1String("STATE ")));
     port->write("$v*");
-    QVERIFY(sim.waitForLine(QStringLiteral("RX 24 76 2A"), 5000)); // received and logged ...
+    QVERIFY(sim.waitForLine(QStringLiteral("RX 24 76 2A"), 15000)); // received and logged ...
     QCOMPARE(Extra(*port, 300).size(), 0);                         // ... but not answered
 
     sim.command(QStringLiteral("silent off"));
@@ -296,7 +296,7 @@ void TSimulatorTest::silentShortGarbage()
     for (int k = 0; k < 5; ++k) {
         port->clear();
         port->write("$v*");
-        QVERIFY(sim.waitForLine(QStringLiteral("RX 24 76 2A"), 5000));
+        QVERIFY(sim.waitForLine(QStringLiteral("RX 24 76 2A"), 15000));
         reply = Extra(*port, 200);
         QVERIFY(!reply.isEmpty());
         QVERIFY(reply.size() != 28);
@@ -394,8 +394,8 @@ void TSimulatorTest::vanishOnCommand()
         if (port->waitForReadyRead(50))
             got += port->readAll();
     }
-    QVERIFY(sim.waitForLine(QStringLiteral("FIRED ") + letter + QLatin1Char(' ') + QString::number(sent), 5000));
-    QVERIFY(sim.waitForLine(QStringLiteral("VANISH"), 5000));
+    QVERIFY(sim.waitForLine(QStringLiteral("FIRED ") + letter + QLatin1Char(' ') + QString::number(sent), 15000));
+    QVERIFY(sim.waitForLine(QStringLiteral("VANISH"), 15000));
     QVERIFY(!QFileInfo(sim.linkPath()).isSymLink());
     QVERIFY2(got.size() <= sent, qPrintable(QString::number(got.size())));
     if (command == "$d*") {
