@@ -281,7 +281,7 @@ void TSimulatorTest::silentShortGarbage()
     QVERIFY(sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).startsWith(QLatin1String("STATE ")));
     port->write("$v*");
     QVERIFY(sim.waitForLine(QStringLiteral("RX 24 76 2A"), 15000)); // received and logged ...
-    QCOMPARE(Extra(*port, 300).size(), 0);                         // ... but not answered
+    QCOMPARE(Extra(*port, 300).size(), 0);                          // ... but not answered
 
     sim.command(QStringLiteral("silent off"));
     sim.command(QStringLiteral("short on"));

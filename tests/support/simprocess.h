@@ -10,7 +10,7 @@ class TSimProcess {
 public:
     explicit TSimProcess(const QStringList& extraArgs = {}); // link path inside its own QTemporaryDir
     ~TSimProcess();                                          // sends quit, waits, kills if needed
-    bool start(int timeoutMs = 15000);                        // launches LT604_SIM_PATH, waits for the LINK line
+    bool start(int timeoutMs = 15000);                       // launches LT604_SIM_PATH, waits for the LINK line
     QString linkPath() const;
     void command(const QString& line); // writes a control line
     // Sends a command and waits (processing events) for the first stdout line starting with `prefix`.
