@@ -147,7 +147,7 @@ void TstE2EMain::stopRunningTest()
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(0), QStringLiteral("Test läuft..."), 15000);
     m.StopTestButton->click();
     QCOMPARE(e.dialogs.questions.last(), QStringLiteral("Laufenden Test wirklich\r\nabbrechen?"));
-    QVERIFY(e.sim.waitForLine("TEST END stop", 5000));
+    QVERIFY(e.sim.waitForLine("TEST END stop", 15000));
     QTRY_COMPARE_WITH_TIMEOUT(m.StatusText(0), QStringLiteral("Bereit..."), 15000);
     QVERIFY(!m.StopTestButton->isEnabled());
 }

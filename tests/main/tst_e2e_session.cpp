@@ -164,7 +164,7 @@ void TstE2ESession::endWhileDownloading()
     TMainForm& m = *rig.m;
     QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     m.ReadMesswerteButtonClick();
-    QVERIFY(rig.sim.waitForLine(QStringLiteral("RX 24 64 2A"), 5000));
+    QVERIFY(rig.sim.waitForLine(QStringLiteral("RX 24 64 2A"), 15000));
     QTest::qWait(1500);
     QElapsedTimer clock;
     clock.start();

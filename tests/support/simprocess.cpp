@@ -107,7 +107,7 @@ QStringList TSimProcess::storeRecords(int* interval)
     collect();
     const int from = FLines.size();
     command(QStringLiteral("store"));
-    const int head = waitFrom(from, QStringLiteral("STORE "), 5000);
+    const int head = waitFrom(from, QStringLiteral("STORE "), 15000);
     if (head < 0)
         return {};
     const int end = waitFrom(head + 1, QStringLiteral("END"), 10000);

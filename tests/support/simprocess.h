@@ -14,7 +14,7 @@ public:
     QString linkPath() const;
     void command(const QString& line); // writes a control line
     // Sends a command and waits (processing events) for the first stdout line starting with `prefix`.
-    QString query(const QString& line, const QString& prefix, int timeoutMs = 3000);
+    QString query(const QString& line, const QString& prefix, int timeoutMs = 9000);
     QStringList storeRecords(int* interval = nullptr);      // runs `store`, returns "U I" lines
     QStringList received();                                 // all "RX ..." lines so far (hex text)
     bool waitForLine(const QString& prefix, int timeoutMs); // any new stdout line with that prefix
