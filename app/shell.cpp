@@ -23,6 +23,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
         port.moveToThread(FThread);
         Session->moveToThread(FThread);
         FThread->start();
+        Session->RequestPortListAhead(); // while the windows are built
     }
     MainForm = new TMainForm(*Session, dialogs, workDir);
     MesswertForm = new TMesswertForm(dialogs, MainForm->DataDir());

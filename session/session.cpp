@@ -117,18 +117,28 @@ bool TTesterSession::NoteReply(const QByteArray& reply)
 
 // ------------------------------------------------------------------ start-up and port
 
+QStringList TTesterSession::PortList()
+{
+    try {
+        return FPort.availablePorts();
+    } catch (const std::exception&) {
+        return {}; // no list: the combo box stays empty
+    }
+}
+
+void TTesterSession::RequestPortListAhead()
+{
+    Post([this] { FPortsAhead = PortList(); });
+}
+
 void TTesterSession::RequestStartUp(const QString& portName)
 {
     Post([this, portName] {
         EnsureTimers();
         FPort.setPortName(portName);
         FLastElapsed = 0;
-        QStringList ports;
-        try {
-            ports = FPort.availablePorts();
-        } catch (const std::exception&) {
-            // no list: the combo box stays empty
-        }
+        const QStringList ports = FPortsAhead ? *FPortsAhead : PortList();
+        FPortsAhead.reset();
         const bool opened = FPort.open();
         if (!opened) {
             FPort.close();

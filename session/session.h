@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -41,8 +42,12 @@ public:
     ~TTesterSession() override;
 
     // ---- requests (any thread)
-    // Start-up: set the port name, list the ports, open. Reports StartedUp. The caller may
-    // wait for it (app/shell.cpp does, so the first frame shows the outcome).
+    // Lists the ports ahead of the start-up, on the session's thread, while the windows are
+    // still being built: the list takes the system a while, and the start-up then uses it.
+    void RequestPortListAhead();
+    // Start-up: set the port name, list the ports (or take the list made ahead), open.
+    // Reports StartedUp. The caller may wait for it (the main window does, so that its first
+    // frame shows the outcome).
     void RequestStartUp(const QString& portName);
     void RequestStartPolling();
     // The editor's state that decides what a tick and a mode change send.
@@ -119,6 +124,7 @@ private:
     void ReadParameters();
     void PortVanished();
     void EnsureTimers();
+    QStringList PortList();
 
     TSerialPort& FPort;
     TSleeper& FSleeper;
@@ -130,6 +136,7 @@ private:
     TParameterBlock FBlock;
     QString FFirmwareVersion;
     QString FFirmwareCopyright;
+    std::optional<QStringList> FPortsAhead; // listed by RequestPortListAhead, used once
     bool FNameEmpty = true;
     int FShownMode = 0;
     bool FShutDown = false;
