@@ -39,13 +39,13 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
         QStringLiteral("Abgleich der Aufzeichnung am PC mit dem Speicher des LT604"));
     AbgleichLabel->hide();
 
-    OKButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Speichern"), this);
+    // The icons come with the first show (see there).
+    OKButton = new QPushButton(QStringLiteral("Speichern"), this);
     OKButton->setGeometry(312, 488, 115, 48);
     OKButton->setIconSize(QSize(24, 24));
     OKButton->setDefault(true);
 
-    CancelButton =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbruch"), this);
+    CancelButton = new QPushButton(QStringLiteral("Abbruch"), this);
     CancelButton->setGeometry(48, 488, 115, 48);
     CancelButton->setIconSize(QSize(24, 24));
 
@@ -53,6 +53,17 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
     ConnectGuarded(CancelButton, &QPushButton::clicked, this, FDialogs, &TMesswertForm::CancelButtonClick);
 
     FormCreate();
+}
+
+void TMesswertForm::showEvent(QShowEvent* event)
+{
+    // The style's icons cost an icon theme lookup and a few decoded pictures: the window
+    // takes them when it first shows rather than while the program starts.
+    if (OKButton->icon().isNull()) {
+        OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+        CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    }
+    QWidget::showEvent(event);
 }
 
 void TMesswertForm::FormCreate()

@@ -54,6 +54,7 @@ public:
     static inline const QString SaveDialogSuffix = QStringLiteral("dat");
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
