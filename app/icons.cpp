@@ -1,7 +1,12 @@
 #include "app/icons.h"
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace {
 void drawIcon(QPainter& p, int index)
@@ -100,19 +105,61 @@ void drawIcon(QPainter& p, int index)
 }
 } // namespace
 
-QIcon ToolbarIcon(int index)
-{
-    QIcon icon;
-    for (int scale : {1, 2, 3}) {
-        QPixmap pm(32 * scale, 32 * scale);
+namespace {
+// Draws the picture at the size and pixel ratio it is asked for, when it is first asked for:
+// nothing is drawn while the program starts, and no scale that no screen uses is drawn at
+// all. Other modes than Normal (a disabled button) get the style's usual treatment.
+class TToolbarIconEngine : public QIconEngine {
+public:
+    explicit TToolbarIconEngine(int index) : FIndex(index) {}
+    QIconEngine* clone() const override { return new TToolbarIconEngine(FIndex); }
+    QString key() const override { return QStringLiteral("lt604-toolbar"); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        if (size.isEmpty())
+            return {};
+        const QString cacheKey = QStringLiteral("lt604-toolbar-%1-%2x%3-%4-%5")
+                                     .arg(FIndex)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(int(mode))
+                                     .arg(scale);
+        QPixmap pm;
+        if (QPixmapCache::find(cacheKey, &pm))
+            return pm;
+        pm = QPixmap((QSizeF(size) * scale).toSize());
         pm.fill(Qt::transparent);
         {
             QPainter p(&pm);
-            p.scale(scale, scale);
-            drawIcon(p, index);
+            p.scale(pm.width() / 32.0, pm.height() / 32.0);
+            drawIcon(p, FIndex);
         }
         pm.setDevicePixelRatio(scale);
-        icon.addPixmap(pm);
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+        }
+        QPixmapCache::insert(cacheKey, pm);
+        return pm;
     }
-    return icon;
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+
+private:
+    int FIndex;
+};
+} // namespace
+
+QIcon ToolbarIcon(int index)
+{
+    return QIcon(new TToolbarIconEngine(index));
 }
