@@ -16,9 +16,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <future>
 #include <memory>
 #include <qcustomplot.h>
+#include <thread>
 
 #ifndef LT604_VERSION
 #define LT604_VERSION "1.5"
@@ -62,6 +64,33 @@ public:
 };
 
 enum class TRunMode { Window, ExportPng, ExportCsv };
+
+// Fontconfig reads its configuration (some fifty small XML files) and its font caches the
+// first time anyone asks for a font: several milliseconds that the first window or picture
+// would wait for. Started on a thread of its own before the application object, that work
+// runs while the application connects to the display and loads its platform. Qt brings
+// fontconfig along; where it does not, nothing is started.
+class TFontConfigWarmUp {
+public:
+    TFontConfigWarmUp()
+    {
+        using TInit = int (*)();
+        if (auto init = reinterpret_cast<TInit>(dlsym(RTLD_DEFAULT, "FcInit")))
+            FThread = std::thread(init);
+    }
+    ~TFontConfigWarmUp() { Wait(); }
+    TFontConfigWarmUp(const TFontConfigWarmUp&) = delete;
+    TFontConfigWarmUp& operator=(const TFontConfigWarmUp&) = delete;
+    // Before the first font is used: from there on, fontconfig is Qt's alone.
+    void Wait()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    std::thread FThread;
+};
 
 // Qt's own dialogs, buttons and command-line texts in German like the rest of the program.
 void InstallGermanTranslations(QTranslator& qt, QTranslator& base)
@@ -203,6 +232,7 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
 
 int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
 {
+    TFontConfigWarmUp fonts;
     const QStringList args = parser.positionalArguments();
     // The measurement file is read on a thread of its own while the application and its
     // fonts start up; it needs neither.
@@ -216,6 +246,7 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
     QCoreApplication::setLibraryPaths({});
     QApplication app(argc, argv);
+    fonts.Wait();
     int rc = 0;
     try {
         ExportChartPng(args[0], std::move(measurement), args[1]);
@@ -297,8 +328,10 @@ int main(int argc, char** argv)
     if (mode == TRunMode::ExportPng)
         return RunPngExport(argc, argv, parser);
 
+    TFontConfigWarmUp fonts;
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);
+    fonts.Wait();
     QApplication::setApplicationName(QStringLiteral("LT604"));
     QApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
