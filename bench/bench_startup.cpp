@@ -1,0 +1,218 @@
+// The program's start as a whole process, seen from outside on an X server of its own (Xvfb):
+// from exec to the main window on screen (mapped) and to its first paint, with the simulated
+// tester on the configured port. Beside it the floor that every Qt Widgets program pays: a
+// bare window with one label (bench_bare_window), started the same way. Prints figures;
+// asserts nothing.
+#include "tests/support/simprocess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct TTimes {
+    double Mapped = -1;  // ms from exec to the MapNotify of the first top-level window
+    double Painted = -1; // ms to the first change of its pixels after mapping
+};
+
+// An X server of its own: Xvfb picks a free display and names it on its standard output.
+class TXServer {
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        FProcess.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!FProcess.waitForStarted(5000))
+            return false;
+        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
+        }
+        const QByteArray number = FProcess.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        FDisplay = QStringLiteral(":") + QString::fromLatin1(number);
+        return true;
+    }
+    ~TXServer()
+    {
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(5000))
+            FProcess.kill();
+    }
+    QString display() const { return FDisplay; }
+
+private:
+    QProcess FProcess;
+    QString FDisplay;
+};
+
+// Watches the root window for a new top-level window and samples a few of its pixels.
+class TWatcher {
+public:
+    explicit TWatcher(const QString& display)
+    {
+        FConnection = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(FConnection))
+            return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, FRoot, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(FConnection);
+    }
+    ~TWatcher() { xcb_disconnect(FConnection); }
+    bool ok() const { return !xcb_connection_has_error(FConnection); }
+
+    // Waits for a top-level window to be mapped; its id, or 0 after `timeoutMs`.
+    xcb_window_t waitForMap(const QElapsedTimer& clock, qint64 timeoutMs)
+    {
+        while (clock.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
+                const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window = map ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+                const bool topLevel = map && reinterpret_cast<xcb_map_notify_event_t*>(event)->event == FRoot;
+                std::free(event);
+                if (topLevel)
+                    return window;
+            }
+            QThread::usleep(100);
+        }
+        return 0;
+    }
+
+    // Nine pixels spread over the window (its inner part); empty when the window is gone.
+    std::optional<std::vector<uint32_t>> sample(xcb_window_t window)
+    {
+        auto* geometry = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr);
+        if (!geometry)
+            return std::nullopt;
+        const int width = geometry->width, height = geometry->height;
+        std::free(geometry);
+        std::vector<xcb_get_image_cookie_t> cookies;
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j)
+                cookies.push_back(xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(width * i / 4),
+                                                int16_t(height * j / 4), 1, 1, ~0u));
+        std::vector<uint32_t> pixels;
+        for (auto cookie : cookies) {
+            auto* reply = xcb_get_image_reply(FConnection, cookie, nullptr);
+            if (!reply)
+                return std::nullopt;
+            uint32_t pixel = 0;
+            std::copy_n(xcb_get_image_data(reply), std::min(4, xcb_get_image_data_length(reply)),
+                        reinterpret_cast<uint8_t*>(&pixel));
+            pixels.push_back(pixel);
+            std::free(reply);
+        }
+        return pixels;
+    }
+
+private:
+    xcb_connection_t* FConnection = nullptr;
+    xcb_window_t FRoot = 0;
+};
+
+TTimes RunOnce(const QString& program, const QString& workingFolder, const QString& display)
+{
+    TTimes times;
+    TWatcher watcher(display);
+    if (!watcher.ok()) {
+        std::printf("  no connection to the X server %s\n", qPrintable(display));
+        return times;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingFolder);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    const xcb_window_t window = watcher.waitForMap(clock, 10000);
+    if (window) {
+        times.Mapped = double(clock.nsecsElapsed()) / 1e6;
+        // What the window shows when it appears is the server's (the root's) content; the
+        // first flush of the program's painting changes it.
+        const auto before = watcher.sample(window);
+        while (before && clock.elapsed() < 10000) {
+            const auto now = watcher.sample(window);
+            if (!now)
+                break;
+            if (*now != *before) {
+                times.Painted = double(clock.nsecsElapsed()) / 1e6;
+                break;
+            }
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    return times;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = 9;
+    std::printf("== Start as a whole process on Xvfb, median of %d runs (exec to mapped / to first paint) ==\n", runs);
+    TXServer server;
+    if (!server.start()) {
+        std::printf("  Xvfb could not be started (scripts/deps)\n");
+        return 0;
+    }
+    TSimProcess sim;
+    QTemporaryDir folder;
+    if (!sim.start() || !folder.isValid()) {
+        std::printf("  the simulator could not be started\n");
+        return 0;
+    }
+    {
+        QSettings ini(folder.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+    }
+    std::vector<double> ourMapped, ourPainted, bareMapped, barePainted;
+    // The two programs take turns, so that both meet the same load of the machine.
+    for (int i = 0; i < runs; ++i) {
+        const TTimes ours = RunOnce(QStringLiteral(LT604_PROGRAM_PATH), folder.path(), server.display());
+        const TTimes bare = RunOnce(QStringLiteral(LT604_BARE_WINDOW_PATH), folder.path(), server.display());
+        if (ours.Mapped < 0 || bare.Mapped < 0) {
+            std::printf("  a window did not appear\n");
+            return 0;
+        }
+        ourMapped.push_back(ours.Mapped);
+        bareMapped.push_back(bare.Mapped);
+        if (ours.Painted >= 0)
+            ourPainted.push_back(ours.Painted);
+        if (bare.Painted >= 0)
+            barePainted.push_back(bare.Painted);
+    }
+    const double ourPaint = Median(ourPainted), barePaint = Median(barePainted);
+    std::printf("%-44s %7.1f / %7.1f ms\n", "lt604, main window, simulator on the port", Median(ourMapped), ourPaint);
+    std::printf("%-44s %7.1f / %7.1f ms\n", "bare Qt Widgets window with one label", Median(bareMapped), barePaint);
+    if (ourPaint > 0 && barePaint > 0)
+        std::printf("%-44s %7.2f\n", "ratio lt604 / bare window, first paint", ourPaint / barePaint);
+    return 0;
+}
