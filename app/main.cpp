@@ -66,10 +66,12 @@ public:
 enum class TRunMode { Window, ExportPng, ExportCsv };
 
 // Fontconfig reads its configuration (some fifty small XML files) and its font caches the
-// first time anyone asks for a font: several milliseconds that the first window or picture
-// would wait for. Started on a thread of its own before the application object, that work
-// runs while the application connects to the display and loads its platform. Qt brings
-// fontconfig along; where it does not, nothing is started.
+// first time anyone asks for a font: several milliseconds that a picture export would wait
+// for. Started on a thread of its own before the application object, that work runs while
+// the application loads its platform. Only where nothing changes the environment meanwhile
+// (fontconfig reads it, and reading races with a change): the offscreen platform of the
+// export changes nothing, while a desktop platform may drop its start-up notification
+// variable as it connects. Qt brings fontconfig along; where it does not, nothing starts.
 class TFontConfigWarmUp {
 public:
     TFontConfigWarmUp()
@@ -232,7 +234,6 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
 
 int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
 {
-    TFontConfigWarmUp fonts;
     const QStringList args = parser.positionalArguments();
     // The measurement file is read on a thread of its own while the application and its
     // fonts start up; it needs neither.
@@ -245,6 +246,8 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
     QCoreApplication::setLibraryPaths({});
+    // From here on nothing changes the environment, which fontconfig reads as it starts.
+    TFontConfigWarmUp fonts;
     QApplication app(argc, argv);
     fonts.Wait();
     int rc = 0;
@@ -328,10 +331,8 @@ int main(int argc, char** argv)
     if (mode == TRunMode::ExportPng)
         return RunPngExport(argc, argv, parser);
 
-    TFontConfigWarmUp fonts;
     TQtDialogs dialogs;
     TApplication app(argc, argv, dialogs);
-    fonts.Wait();
     QApplication::setApplicationName(QStringLiteral("LT604"));
     QApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
