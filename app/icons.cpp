@@ -103,9 +103,7 @@ void drawIcon(QPainter& p, int index)
         break;
     }
 }
-} // namespace
 
-namespace {
 // Draws the picture at the size and pixel ratio it is asked for, when it is first asked for:
 // nothing is drawn while the program starts, and no scale that no screen uses is drawn at
 // all. Other modes than Normal (a disabled button) get the style's usual treatment.
