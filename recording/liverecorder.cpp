@@ -219,6 +219,10 @@ void TLiveRecorder::OnLive(const TLiveValues& live, const TParameterBlock& block
     }
 }
 
+void TLiveRecorder::OnTestStarted(const TParameterBlock&, const QString&, uint32_t) {}
+
+void TLiveRecorder::OnTestEnded(const TTestEnd&) {}
+
 void TLiveRecorder::SyncIfDue()
 {
     if (FFile && FUnsynced && FClock.MonotonicMs() - FLastSync >= RecordSyncInterval)

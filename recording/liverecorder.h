@@ -33,6 +33,7 @@
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
 #include "recording/recordfile.h"
+#include "session/testend.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -115,6 +116,10 @@ public:
     // Syncs the file when rows were written and the sync interval has passed. OnLive calls
     // it; an owner may call it from a timer as well for replies that stop coming.
     void SyncIfDue();
+    // The session's word on a test's life: it started with this block, and it ended for this
+    // reason. (Not yet used by the recorder.)
+    void OnTestStarted(const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
+    void OnTestEnded(const TTestEnd& end);
 
     bool Recording() const { return FRecording; }
     // The file of the running recording, else of the last one (empty before the first).
