@@ -1,6 +1,7 @@
 #pragma once
 // Why a test ended. The session works it out from what the tester reports and says it once,
 // with TTesterSession::TestEnded; the main window, the recorder and the chart only show it.
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <cstdint>
@@ -25,5 +26,11 @@ QString TestEndText(TTestEndReason reason);
 // and back; an unknown key gives Unknown.
 QString TestEndKey(TTestEndReason reason);
 TTestEndReason TestEndFromKey(const QString& key);
+
+// In a measurement file the reason follows the line "ENDE" as one comment line,
+// "# TESTENDE = SPANNUNG" CR LF, where every reader of the rows has stopped already.
+QByteArray TestEndLine(TTestEndReason reason);
+// The reason a file's text keeps after its "ENDE", Unknown without one.
+TTestEndReason TestEndInFile(const QByteArray& text);
 
 Q_DECLARE_METATYPE(TTestEnd)
