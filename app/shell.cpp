@@ -52,16 +52,14 @@ void TAppShell::StartRecorder()
     FRecorderThread->setObjectName(QStringLiteral("LT604-Aufzeichnung"));
     Recorder = new TLiveRecorder(MainForm->DataDir());
     Recorder->moveToThread(FRecorderThread);
-    // The block the tester holds, as last read; touched on the recorder's thread only.
-    auto block = std::make_shared<TParameterBlock>();
-    QObject::connect(Session, &TTesterSession::ParametersRead, Recorder,
-                     [block](const TParameterBlock& read) { *block = read; });
-    QObject::connect(
-        Session, &TTesterSession::LiveValuesRead, Recorder, [rec = Recorder, block](const TLiveValues& live) {
-            const uint32_t nominal =
-                block->Batterietyp < BatteryTypes.size() ? NominalVoltage(block->Batterietyp, block->Zellen) : 0;
-            rec->OnLive(live, *block, block->name(), nominal);
-        });
+    // The block the tester holds, as last read, names a recording; rows wait for it.
+    QObject::connect(Session, &TTesterSession::ParametersRead, Recorder, [rec = Recorder](const TParameterBlock& read) {
+        const uint32_t nominal =
+            read.Batterietyp < BatteryTypes.size() ? NominalVoltage(read.Batterietyp, read.Zellen) : 0;
+        rec->OnParametersRead(read, read.name(), nominal);
+    });
+    QObject::connect(Session, &TTesterSession::LiveValuesRead, Recorder,
+                     [rec = Recorder](const TLiveValues& live) { rec->OnLive(live); });
     TMainForm* main = MainForm;
     QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main,
                      [main](const QString& file, bool) { main->SetRecordedFile(file); });

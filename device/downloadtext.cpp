@@ -192,14 +192,10 @@ QString TruncationComment(uint32_t announced, std::optional<uint32_t> arrived)
     return text;
 }
 
-QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced, uint8_t interval,
-                              const TRecordStore& store, std::optional<uint32_t> arrived)
+QStringList MeasurementHeaderLines(const TDownloadHeader& header, const QStringList& comments)
 {
     const TParameterBlock& b = header.Block;
-    const uint32_t n = uint32_t(std::min<size_t>(RecordsToRead(announced), store.size()));
-
     QStringList lines;
-    lines.reserve(qsizetype(n) + 24);
     lines << QStringLiteral("# Testparameter");
     lines << QStringLiteral("TESTNAME = ") + HeaderName(header.TestName);
     lines << QStringLiteral("BATTERIETYP = ") + (b.Batterietyp < BatteryTypes.size()
@@ -210,12 +206,20 @@ QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced,
     lines << QStringLiteral("NOMINALSPANNUNG = ") + F3(header.Nennspannung / 1000.0L) + QLatin1Char('V');
     lines << QStringLiteral("ENTLADESPANNUNG = ") + F3(b.Entladespannung / 1000.0L) + QLatin1Char('V');
     AppendModeLines(lines, b);
-    const QString note = TruncationComment(announced, arrived);
-    if (!note.isEmpty())
-        lines << note;
+    lines << comments;
     lines << QStringLiteral("# Testdaten");
     lines << QStringLiteral("# t/s\tU/V\tI/A\tP/W\tC/Ah\tE/Wh");
     lines << QStringLiteral("DATEN");
+    return lines;
+}
+
+QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced, uint8_t interval,
+                              const TRecordStore& store, std::optional<uint32_t> arrived)
+{
+    const uint32_t n = uint32_t(std::min<size_t>(RecordsToRead(announced), store.size()));
+    const QString note = TruncationComment(announced, arrived);
+    QStringList lines = MeasurementHeaderLines(header, note.isEmpty() ? QStringList() : QStringList{note});
+    lines.reserve(lines.size() + qsizetype(n) + 2);
 
     // The point at time 0 comes from record 1, whatever the loop below makes of it.
     const TStoredRecord first = store.empty() ? TStoredRecord{} : store[0];

@@ -65,6 +65,11 @@ struct TDownloadHeader {
 QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced, uint8_t interval,
                               const TRecordStore& store, std::optional<uint32_t> arrived = std::nullopt);
 
+// The header of a measurement file up to and including "DATEN": the test's parameters, then
+// `comments` (whole comment lines, "# " and all), the column titles and "DATEN". The download
+// and the live recording both write their headers with it.
+QStringList MeasurementHeaderLines(const TDownloadHeader& header, const QStringList& comments = {});
+
 // The header comment when the file holds fewer records than the tester announced: how many
 // were announced, how many arrived and how many are missing (empty when none is missing).
 // `arrived` as for BuildDownloadText.

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -82,16 +84,12 @@ QString LiveRowLine(const TLiveValues& live)
 
 QStringList LiveHeaderLines(const TDownloadHeader& header, const QDateTime& start)
 {
-    // The header of a download of the same block, without its rows.
-    QStringList lines = BuildDownloadText(header, 0, 0, TRecordStore());
-    lines = lines.mid(0, lines.indexOf(QStringLiteral("DATEN")) + 1);
     const QString stamp = start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(", ") +
                           QLatin1String(StartCommentUtc) +
                           start.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const qsizetype at = lines.indexOf(QStringLiteral("# Testdaten"));
-    lines.insert(at, StartCommentHead + stamp);
-    lines.insert(at + 1, QStringLiteral("# Eine Zeile je Sekunde; Spalte 7: Kuehlertemperatur in Grad C"));
-    return lines;
+    return MeasurementHeaderLines(
+        header,
+        {StartCommentHead + stamp, QStringLiteral("# Eine Zeile je Sekunde; Spalte 7: Kuehlertemperatur in Grad C")});
 }
 
 bool ParseRecordedRow(std::string_view line, TRecordedRow& row)
@@ -188,40 +186,255 @@ TLiveRecorder::TLiveRecorder(QString dataFolder, TRecorderClock& clock, TRecordF
 
 TLiveRecorder::~TLiveRecorder()
 {
+    try {
+        if (FRecording && !FFileChosen && !FWaiting.isEmpty())
+            OpenRecording(); // rows still waiting for the parameters are not lost at the end
+    } catch (const std::exception&) {
+        // nobody left to tell
+    }
     if (FFile && FUnsynced) {
         QString error;
         FFile->Sync(error); // nobody left to tell
     }
 }
 
+bool TLiveRecorder::Follows(const TReply& earlier, const TReply& later, double rate) const
+{
+    const TLiveValues& a = earlier.Live;
+    const TLiveValues& b = later.Live;
+    if (b.Zeit < a.Zeit || b.Ladung < a.Ladung || b.Energie < a.Energie)
+        return false;
+    // The tester's seconds may run a little fast and replies may queue up behind a slow
+    // write; more than that did not happen between the two.
+    const double dz = double(b.Zeit) - double(a.Zeit);
+    const double passed = double(std::max<qint64>(later.Ms - earlier.Ms, 0)) / 1000.0;
+    if (dz > passed * rate * (1.0 + ClockDrift) + ReplySlack * FRate)
+        return false;
+    // Charge and energy grow no faster than the largest current and power allow.
+    const double hours = (dz + 1.0) / 3600.0;
+    return double(b.Ladung) - double(a.Ladung) <= MaxCurrent * hours + CounterSlack &&
+           double(b.Energie) - double(a.Energie) <= MaxPower * hours + CounterSlack;
+}
+
+bool TLiveRecorder::Coherent(const QList<TReply>& run, double& rate) const
+{
+    // The run's own pace: a tester whose seconds run faster than the PC's (a simulator)
+    // keeps an even pace; a garbled reply does not.
+    const qint64 spanMs = run.last().Ms - run.first().Ms;
+    const double spanZ = double(run.last().Live.Zeit) - double(run.first().Live.Zeit);
+    rate = spanMs >= MinRateSpan ? std::clamp(spanZ * 1000.0 / double(spanMs), 1.0, MaxTesterRate) : FRate;
+    const double pace = std::max(rate, FRate);
+    for (qsizetype i = 1; i < run.size(); ++i)
+        if (!Follows(run[i - 1], run[i], pace))
+            return false;
+    return true;
+}
+
+void TLiveRecorder::Reject(qsizetype count)
+{
+    FRejected += count;
+}
+
 void TLiveRecorder::OnLive(const TLiveValues& live, const TParameterBlock& block, const QString& testName,
                            uint32_t nennspannung)
 {
+    OnParametersRead(block, testName, nennspannung);
+    OnLive(live);
+}
+
+void TLiveRecorder::OnParametersRead(const TParameterBlock& block, const QString& testName, uint32_t nennspannung)
+{
+    try {
+        FParameters = TParameters{block, testName, nennspannung};
+        if (FRecording && !FFileChosen)
+            OpenRecording();
+    } catch (const std::exception& e) {
+        Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TLiveRecorder::OnTestStarted(const TParameterBlock& block, const QString& testName, uint32_t nennspannung)
+{
+    OnParametersRead(block, testName, nennspannung);
+}
+
+void TLiveRecorder::OnTestEnded(const TTestEnd& end)
+{
+    try {
+        if (end.Reason == TTestEndReason::ContactLost) {
+            // The test goes on in the tester: what is written is made safe, and the replies
+            // after its return go on in the same file.
+            if (FFile && FUnsynced)
+                Sync();
+            return;
+        }
+        Reject(FHeld.size());
+        FHeld.clear();
+        if (FRecording) {
+            Finish(end.Reason);
+            FAfterEnd = FAccepted.has_value();
+            FAfterEndReplies.clear();
+        } else if (!FReasonMissing.isEmpty()) {
+            AppendReason(end.Reason);
+        }
+    } catch (const std::exception& e) {
+        Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TLiveRecorder::OnLive(const TLiveValues& live)
+{
     // Whatever happens here must not reach the caller: the test goes on in the tester.
     try {
-        const int32_t z = live.Zeit;
-        if (z < 0)
-            return; // a garbled reply: neither a row nor the end of a test
-        if (FRecording && (z == 0 || z < FLastSeen))
-            Finish();
-        if (z == 0)
+        const TReply reply{live, FClock.MonotonicMs()};
+        if (live.Zeit < 0) {
+            Reject(1); // a garbled reply: neither a row nor the end of a test
             return;
-        if (!FRecording)
-            Start(live, block, testName, nennspannung);
-        FLastSeen = z;
-        FPending = live;
-        FPendingWritten = false;
-        if (z > FLastRowTime)
-            WriteRow(live);
+        }
+        if (live.Zeit == 0) {
+            if (FAfterEnd) {
+                FAfterEnd = false; // the tester agrees that the test is over
+                FAccepted.reset();
+                FAfterEndReplies.clear();
+            }
+            Reject(FHeld.size());
+            FHeld.clear();
+            if (FRecording && ++FNoTestReplies >= EndingReplies) {
+                FNoTestReplies = 0;
+                Finish(TTestEndReason::Unknown);
+                FAccepted.reset();
+            }
+            return;
+        }
+        if (FAfterEnd) {
+            // The ended test's last seconds, as long as the tester still counts them.
+            const TReply& previous = FAfterEndReplies.isEmpty() ? *FAccepted : FAfterEndReplies.last();
+            if (Follows(previous, reply, FRate) && live.Zeit - FAccepted->Live.Zeit <= AfterEndGrace * FRate) {
+                FAfterEndReplies.append(reply);
+                return;
+            }
+            FAfterEnd = false;
+            FAccepted.reset();
+            const QList<TReply> counted = std::exchange(FAfterEndReplies, {});
+            if (!counted.isEmpty() && Follows(counted.last(), reply, FRate)) {
+                // The tester went on counting: the test did not end after all. Its seconds
+                // since go into a recording of their own.
+                BeginTest(counted.first());
+                for (const TReply& r : counted)
+                    Accept(r);
+            }
+        }
+        if (FRecording && FAccepted && Follows(*FAccepted, reply, FRate)) {
+            Reject(FHeld.size() + FNoTestReplies);
+            FHeld.clear();
+            FNoTestReplies = 0;
+            Accept(reply);
+        } else {
+            FHeld.append(reply);
+            // Held replies at an even pace confirm each other.
+            const QList<TReply> run = FHeld.mid(std::max<qsizetype>(0, FHeld.size() - ConfirmingReplies));
+            double rate = FRate;
+            if (run.size() == ConfirmingReplies && Coherent(run, rate)) {
+                FRate = std::max(FRate, rate);
+                Reject(FHeld.size() - run.size() + FNoTestReplies);
+                FHeld.clear();
+                FNoTestReplies = 0;
+                if (FRecording && FAccepted) {
+                    const TLiveValues& last = FAccepted->Live;
+                    const TLiveValues& now = run.first().Live;
+                    if (now.Zeit < last.Zeit || now.Ladung < last.Ladung || now.Energie < last.Energie) {
+                        Finish(TTestEndReason::Unknown); // a new test began meanwhile
+                        BeginTest(run.first());
+                    }
+                    // Otherwise the tester's time ran on while the PC's stood (a suspend).
+                } else {
+                    BeginTest(run.first());
+                }
+                for (const TReply& r : run)
+                    Accept(r);
+            } else if (FHeld.size() > MaxHeldReplies) {
+                Reject(1);
+                FHeld.removeFirst();
+            }
+        }
+        if (FRecording && !FFileChosen && !FWaiting.isEmpty() && reply.Ms - FWaitingSince >= ParameterWait)
+            OpenRecording(); // the parameters do not come: better the rows with what is known
         SyncIfDue();
     } catch (const std::exception& e) {
         Fail(QString::fromLocal8Bit(e.what()));
     }
 }
 
-void TLiveRecorder::OnTestStarted(const TParameterBlock&, const QString&, uint32_t) {}
+void TLiveRecorder::BeginTest(const TReply& first)
+{
+    FRecording = true;
+    FFileChosen = false;
+    FReasonMissing.clear();
+    FWaiting.clear();
+    FLastGivenTime = -1;
+    FFile.reset();
+    FCreated = false;
+    FGoodSize = -1;
+    FLastRowTime = -1;
+    FRowCount = 0;
+    FLastWritten = TLiveValues();
+    FPendingWritten = true;
+    FUnsynced = false;
+    FFailureReported = false;
+    FNoTestReplies = 0;
+    // The start by the PC's clock: the wall time of the reply less its elapsed seconds.
+    FStart = FClock.Now().addMSecs(first.Ms - FClock.MonotonicMs()).addSecs(-qint64(first.Live.Zeit));
+    FStartElapsed = first.Live.Zeit;
+    FAccepted.reset();
+    if (FParameters)
+        OpenRecording();
+}
 
-void TLiveRecorder::OnTestEnded(const TTestEnd&) {}
+void TLiveRecorder::Accept(const TReply& reply)
+{
+    FAccepted = reply;
+    FNoTestReplies = 0;
+    FPending = reply.Live;
+    FPendingWritten = false;
+    if (FFileChosen) {
+        if (reply.Live.Zeit > FLastRowTime)
+            WriteRow(reply.Live);
+        return;
+    }
+    if (reply.Live.Zeit <= FLastGivenTime)
+        return;
+    FLastGivenTime = reply.Live.Zeit;
+    if (FWaiting.isEmpty())
+        FWaitingSince = reply.Ms;
+    FWaiting.append(reply.Live);
+}
+
+void TLiveRecorder::OpenRecording()
+{
+    const TParameters parameters = FParameters.value_or(TParameters());
+    const int32_t elapsed = FStartElapsed;
+    TDownloadHeader header;
+    header.Block = parameters.Block;
+    header.Nennspannung = parameters.Nennspannung;
+    header.TestName = parameters.TestName;
+    FHeader = MeasurementFileBytes(LiveHeaderLines(header, FStart));
+    FFileChosen = true;
+
+    const bool continued = FindContinuable(FStart, parameters.TestName, elapsed);
+    if (!continued) {
+        int number = 1;
+        while (number < MaxLiveFilesPerTest &&
+               QFileInfo::exists(CandidatePath(FStart.date(), parameters.TestName, number)))
+            ++number;
+        FPath = CandidatePath(FStart.date(), parameters.TestName, number);
+    }
+    if (Open())
+        emit RecordingStarted(FPath, continued);
+    const QList<TLiveValues> waiting = std::exchange(FWaiting, {});
+    for (const TLiveValues& row : waiting)
+        if (row.Zeit > FLastRowTime)
+            WriteRow(row);
+}
 
 void TLiveRecorder::SyncIfDue()
 {
@@ -245,8 +458,10 @@ bool TLiveRecorder::FindContinuable(const QDateTime& start, const QString& testN
     const QByteArray probeBytes = MeasurementFileBytes(LiveHeaderLines(probe, start));
     const QString expectedName = ScanRecording(probeBytes).TestName;
 
+    // The two clocks part a little every hour of the test.
+    const qint64 tolerance = StartTolerance + qint64(std::ceil(ClockDrift * elapsed));
     QList<QDate> dates;
-    for (int shift : {0, -StartTolerance, StartTolerance}) {
+    for (qint64 shift : {qint64(0), -tolerance, tolerance}) {
         const QDate d = start.addSecs(shift).date();
         if (!dates.contains(d))
             dates << d;
@@ -264,7 +479,7 @@ bool TLiveRecorder::FindContinuable(const QDateTime& start, const QString& testN
             continue;
         const TRecordingScan scan = ScanRecording(bytes);
         if (!scan.HasData || scan.Ended || scan.TestName != expectedName || !scan.Start.isValid() ||
-            std::abs(scan.Start.secsTo(start)) > StartTolerance || scan.LastTime > elapsed)
+            std::abs(scan.Start.secsTo(start)) > tolerance || scan.LastTime > elapsed)
             continue;
         FPath = path;
         FCreated = true;
@@ -278,39 +493,6 @@ bool TLiveRecorder::FindContinuable(const QDateTime& start, const QString& testN
         return true;
     }
     return false;
-}
-
-void TLiveRecorder::Start(const TLiveValues& live, const TParameterBlock& block, const QString& testName,
-                          uint32_t nennspannung)
-{
-    FRecording = true;
-    FFile.reset();
-    FCreated = false;
-    FGoodSize = -1;
-    FLastRowTime = -1;
-    FRowCount = 0;
-    FLastSeen = 0;
-    FLastWritten = TLiveValues();
-    FPendingWritten = true;
-    FUnsynced = false;
-    FFailureReported = false;
-
-    const QDateTime start = FClock.Now().addSecs(-qint64(live.Zeit));
-    TDownloadHeader header;
-    header.Block = block;
-    header.Nennspannung = nennspannung;
-    header.TestName = testName;
-    FHeader = MeasurementFileBytes(LiveHeaderLines(header, start));
-
-    bool continued = FindContinuable(start, testName, live.Zeit);
-    if (!continued) {
-        int number = 1;
-        while (number < MaxLiveFilesPerTest && QFileInfo::exists(CandidatePath(start.date(), testName, number)))
-            ++number;
-        FPath = CandidatePath(start.date(), testName, number);
-    }
-    if (Open())
-        emit RecordingStarted(FPath, continued);
 }
 
 bool TLiveRecorder::Open()
@@ -375,18 +557,24 @@ void TLiveRecorder::WriteRow(const TLiveValues& live)
     emit RowRecorded(FPath, FRowCount++, line);
 }
 
-void TLiveRecorder::Finish()
+void TLiveRecorder::Finish(TTestEndReason reason)
 {
+    if (!FFileChosen)
+        OpenRecording(); // the parameters never came: the rows go into a file all the same
     // The last reply of the test always has its row, also when it came within the second
     // of the row before (then both rows carry the same time).
     if (!FPendingWritten && !SameValues(FPending, FLastWritten))
         WriteRow(FPending);
+    bool ended = false;
     if (Open()) {
         QString error;
-        const QByteArray end = LineBytes(QStringLiteral("ENDE"));
+        QByteArray end = LineBytes(QStringLiteral("ENDE"));
+        if (reason != TTestEndReason::Unknown)
+            end += TestEndLine(reason);
         if (FFile->Write(end, error)) {
             FGoodSize += end.size();
             FUnsynced = true;
+            ended = true;
         } else {
             Fail(error);
             DropFile();
@@ -396,7 +584,21 @@ void TLiveRecorder::Finish()
         Sync();
     FFile.reset();
     FRecording = false;
+    FFileChosen = false;
+    FReasonMissing = ended && reason == TTestEndReason::Unknown ? FPath : QString();
     emit RecordingFinished(FPath);
+}
+
+void TLiveRecorder::AppendReason(TTestEndReason reason)
+{
+    // The test ended by the replies before the session said why: the reason follows.
+    const QString path = std::exchange(FReasonMissing, QString());
+    if (reason == TTestEndReason::Unknown)
+        return;
+    QString error;
+    std::unique_ptr<TRecordFile> file = FFiles.OpenAppend(path, error);
+    if (!file || !file->Write(TestEndLine(reason), error) || !file->Sync(error))
+        Fail(error);
 }
 
 void TLiveRecorder::Sync()

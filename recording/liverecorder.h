@@ -4,13 +4,31 @@
 // a full tester memory, a lost cable or a crash of this program. Driven by calls from the
 // owner of the live replies; no threads, no timers, no widgets.
 //
+// Trust: no single reply decides anything. A reply that cannot follow from the last one
+// accepted (its time went back, or ran further ahead than the time that passed allows, or
+// its charge or energy fell, or grew faster than any current or power makes them) is held
+// back. The next reply that follows from the last one accepted refutes it (it is counted as
+// rejected, never written); three held replies in a row at an even pace confirm each other:
+// with time gone back or counters fallen that is a new test (the old file gets its "ENDE"),
+// otherwise the same test went on (a suspended PC). A recording starts with three such
+// replies, too. A tester whose seconds run faster than the PC's (a simulator) sets the pace.
+// A test ends when two replies in a row say no test runs, or when the session says so
+// (OnTestEnded); a lost contact is no end: the file stays open and the replies after the
+// tester's return go on in it.
+//
 // The file:
 //  - name: the name a download proposes for the test's start date and name, followed by
 //    "_live" (and "_2", "_3", ... when a file of that name belongs to another test), ".dat":
 //    20261216_Akku1_live.dat. The start date is the clock's date less the elapsed time.
+//  - parameters: a file is made only once the running test's parameters are known (a block
+//    read from the tester, or the session's word that a test started with one). Until then
+//    the rows wait in memory; they all go into the file when it is made. Rows that waited
+//    longer than ParameterWait go into a file with what is known, rather than staying in
+//    memory.
 //  - content: the header of a download of the same block, two comment lines (the start of
 //    the test by the PC's clock, the meaning of the seventh column), "DATEN", the rows, and
-//    "ENDE" when the test has ended. A row is t, U, I, P, C, E as the writer of the
+//    "ENDE" when the test has ended, followed by the line "# TESTENDE = <key>" when the
+//    reason is known. A row is t, U, I, P, C, E as the writer of the
 //    measurement files forms them, taken from the live reply (V, A, W, Ah, Wh as the tester
 //    counts them), then the heatsink temperature in degrees C and a closing tab. The
 //    closing tab makes the reader stop storing after the sixth field, so the temperature
@@ -21,9 +39,11 @@
 //    synced too.
 //  - restart: a recorder that meets a test already running looks for the newest "_live"
 //    file of the test's start date and name. It continues that file (appending, after
-//    cutting off a torn last line) when the file has no "ENDE", names the same test, was
-//    started within StartTolerance seconds of the start the clock now gives, and its last
-//    row lies at or before the elapsed time of the reply. Otherwise a new file is started.
+//    cutting off a torn last line) when the file has no "ENDE", names the same test, its
+//    start by the PC's clock lies within StartTolerance seconds plus ClockDrift of the
+//    elapsed time of the start the clock now gives (the tester's clock and the PC's part a
+//    little every hour), and its last row lies at or before the elapsed time of the reply.
+//    Otherwise a new file is started.
 //  - failures: a write that fails (full disk, vanished folder, file deleted meanwhile) is
 //    reported once through RecordingFailed with a German text; the row is dropped and the
 //    file cut back to its last complete row. Each later row tries again (reopening the file,
@@ -42,6 +62,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // Wall clock and monotonic milliseconds; tests drive a fake one.
@@ -64,6 +85,18 @@ private:
 
 inline constexpr qint64 RecordSyncInterval = 5000; // ms
 inline constexpr int StartTolerance = 10;          // s
+inline constexpr double ClockDrift = 0.02;         // of the elapsed time: the two clocks may part so much
+inline constexpr int ReplySlack = 3;               // s a reply's time may run ahead of the time that passed
+inline constexpr int ConfirmingReplies = 3;        // held replies in a row that confirm each other
+inline constexpr double MaxCurrent = 100000;       // mA: charge grows no faster (with CounterSlack)
+inline constexpr double MaxPower = 1000000;        // mW: energy grows no faster
+inline constexpr double CounterSlack = 2;          // mAh, mWh of rounding
+inline constexpr double MaxTesterRate = 1000;      // a simulated tester's seconds per second at most
+inline constexpr qint64 MinRateSpan = 400;         // ms of replies that show a pace
+inline constexpr int EndingReplies = 2;            // replies in a row without a test that end it
+inline constexpr int MaxHeldReplies = 8;           // held replies kept at most
+inline constexpr qint64 ParameterWait = 60000;     // ms rows wait in memory for the parameters
+inline constexpr int AfterEndGrace = 10;           // s the tester may still count after the session's end
 inline constexpr int MaxLiveFilesPerTest = 999;
 
 // "_live": marks a file recorded on the PC.
@@ -73,7 +106,8 @@ QString LiveFileSuffix();
 // Negative counters of a garbled reply are written as 0.
 QString LiveRowLine(const TLiveValues& live);
 
-// Header lines up to and including "DATEN" for a test started at `start`.
+// Header lines up to and including "DATEN" for a test started at `start`: the measurement
+// file's header with the recorder's two comment lines.
 QStringList LiveHeaderLines(const TDownloadHeader& header, const QDateTime& start);
 
 // One row of a recorded file, read strictly: all seven fields in their written forms and
@@ -110,17 +144,23 @@ public:
     TLiveRecorder(const TLiveRecorder&) = delete;
     TLiveRecorder& operator=(const TLiveRecorder&) = delete;
 
-    // One live reply. `block`, `testName` and `nennspannung` make the header of a new file,
-    // as for a download; `testName` also names the file.
+    // One live reply.
+    void OnLive(const TLiveValues& live);
+    // The parameter block read from the tester ("$r*"); `testName` and `nennspannung` go
+    // with it into the header of a new file, as for a download; `testName` also names the file.
+    void OnParametersRead(const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
+    // Both at once, for a caller that has the block at hand with each reply.
     void OnLive(const TLiveValues& live, const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
     // Syncs the file when rows were written and the sync interval has passed. OnLive calls
     // it; an owner may call it from a timer as well for replies that stop coming.
     void SyncIfDue();
     // The session's word on a test's life: it started with this block, and it ended for this
-    // reason. (Not yet used by the recorder.)
+    // reason. A lost contact leaves the file open for the rest of the test.
     void OnTestStarted(const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
     void OnTestEnded(const TTestEnd& end);
 
+    // Replies held back and then refuted (never written), since the recorder was made.
+    qsizetype RejectedReplies() const { return FRejected; }
     bool Recording() const { return FRecording; }
     // The file of the running recording, else of the last one (empty before the first).
     QString LastFile() const { return FPath; }
@@ -134,15 +174,33 @@ signals:
     void RecordingFailed(const QString& message);
 
 private:
-    void Start(const TLiveValues& live, const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
+    struct TReply {
+        TLiveValues Live;
+        qint64 Ms = 0; // monotonic time of its arrival
+    };
+    // `later` can follow `earlier` when the tester's seconds run `rate` times as fast as the PC's.
+    bool Follows(const TReply& earlier, const TReply& later, double rate) const;
+    // The replies follow one another at an even pace, which `rate` gets.
+    bool Coherent(const QList<TReply>& run, double& rate) const;
+    void Reject(qsizetype count);
+    void BeginTest(const TReply& first);
+    void Accept(const TReply& reply);
+    void Finish(TTestEndReason reason);
+    void OpenRecording();
+    void AppendReason(TTestEndReason reason);
     bool FindContinuable(const QDateTime& start, const QString& testName, int32_t elapsed);
     QString CandidatePath(const QDate& date, const QString& testName, int number) const;
     bool Open();
     void WriteRow(const TLiveValues& live);
-    void Finish();
     void Sync();
     void Fail(const QString& reason);
     void DropFile();
+
+    struct TParameters {
+        TParameterBlock Block;
+        QString TestName;
+        uint32_t Nennspannung = 0;
+    };
 
     QString FFolder;
     std::unique_ptr<TRecorderClock> FOwnClock;
@@ -150,15 +208,32 @@ private:
     TRecorderClock& FClock;
     TRecordFiles& FFiles;
 
+    // What the replies say.
+    std::optional<TParameters> FParameters; // of the running test, once known
+    std::optional<TReply> FAccepted;        // last reply accepted for the running (or just ended) test
+    QList<TReply> FHeld;                    // replies that do not follow from FAccepted
+    int FNoTestReplies = 0;                 // replies in a row with no test running
+    bool FAfterEnd = false;                 // the session ended the test; the tester may still count
+    QList<TReply> FAfterEndReplies;         // what it counted since
+    qsizetype FRejected = 0;
+    double FRate = 1; // the tester's seconds per second of the PC, as far as they were seen faster
+
+    // The recording.
     bool FRecording = false;
+    bool FFileChosen = false;    // FPath names the file of the running test
+    QDateTime FStart;            // of the running test, by the PC's clock
+    int32_t FStartElapsed = 0;   // elapsed time of the first reply of the test seen here
+    QList<TLiveValues> FWaiting; // rows waiting for the parameters
+    qint64 FWaitingSince = 0;    // monotonic ms of the first waiting row
+    int32_t FLastGivenTime = -1; // time of the last row given to the file or to memory
     QString FPath;
+    QString FReasonMissing;             // a file ended without its reason, which may still come
     QByteArray FHeader;                 // header bytes of a file created here
     std::unique_ptr<TRecordFile> FFile; // open while writing works
     bool FCreated = false;              // the file at FPath exists (created or continued)
     qint64 FGoodSize = -1;              // bytes of complete lines in the file, -1 before the header
     int32_t FLastRowTime = -1;
     qsizetype FRowCount = 0; // rows in the file
-    int32_t FLastSeen = 0;
     TLiveValues FLastWritten;
     TLiveValues FPending; // last reply of the test, written or not
     bool FPendingWritten = true;

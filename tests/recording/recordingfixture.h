@@ -142,7 +142,12 @@ struct TTestDrive {
             Reply(TesterAt(z, true));
         }
     }
-    void End() { Reply(TLiveValues()); }
+    // The tester says no test runs, as every poll after the end does.
+    void End()
+    {
+        for (int i = 0; i < EndingReplies; ++i)
+            Reply(TLiveValues());
+    }
 };
 
 struct TReadBack {

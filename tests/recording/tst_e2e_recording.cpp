@@ -34,10 +34,11 @@ bool Doctor(const QString& file)
         return false;
     QList<QByteArray> lines = f.readAll().split('\n');
     f.close();
-    // ..., last row, "ENDE\r", "" (after the last line end)
-    if (lines.size() < 3)
+    // ..., last row, "ENDE\r", (the reason's line,) "" (after the last line end)
+    const qsizetype ende = lines.lastIndexOf(QByteArrayLiteral("ENDE\r"));
+    if (ende < 1)
         return false;
-    QByteArray& row = lines[lines.size() - 3];
+    QByteArray& row = lines[ende - 1];
     QList<QByteArray> fields = row.split('\t');
     if (fields.size() < 6)
         return false;

@@ -64,6 +64,15 @@ private slots:
     void fullTmpfs();
     void fileCutByKill_data();
     void fileCutByKill();
+    void oddReplies_data();
+    void oddReplies();
+    void confirmedJumps_data();
+    void confirmedJumps();
+    void endOfTest_data();
+    void endOfTest();
+    void parametersComeLate_data();
+    void parametersComeLate();
+    void reasonLineLeavesTheReadingUnchanged();
 };
 
 void TestLiveRecorder::rowPerSecond_data()
@@ -244,6 +253,10 @@ void TestLiveRecorder::continuesAfterRestart_data()
     QTest::newRow("ended test of the same name") << 40 << 30 << "Akku1" << true << QByteArray() << false;
     QTest::newRow("other test name") << 12 << 2 << "Akku2" << false << QByteArray() << false;
     QTest::newRow("same name, other start") << 12 << 62 << "Akku1" << false << QByteArray() << false;
+    // The tester's clock 0.5 % fast: after an hour its seconds are 18 ahead of the PC's.
+    QTest::newRow("fast tester, an hour later") << 3628 << 3600 << "Akku1" << false << QByteArray() << true;
+    QTest::newRow("new test of the same name after an hour")
+        << 600 << 3600 << "Akku1" << false << QByteArray() << false;
 }
 
 void TestLiveRecorder::continuesAfterRestart()
@@ -480,6 +493,331 @@ void TestLiveRecorder::fileCutByKill()
     // The recorder's own scan (continuing, agreement) never takes the torn row.
     QCOMPARE(ScanRecording(bytes).Rows.size(), complete);
     QCOMPARE(back.Rows.size(), complete);
+}
+
+// A reply that no tester sends while the test at elapsed second `z` runs.
+TLiveValues Odd(const QString& kind, int32_t z)
+{
+    TLiveValues v = TesterAt(z);
+    if (kind == "back")
+        v.Zeit = 3;
+    else if (kind == "ahead")
+        v.Zeit = 69141; // one flipped bit
+    else if (kind == "charge")
+        v.Ladung = 0;
+    else if (kind == "charge ahead")
+        v.Ladung += 50000; // 50 Ah within a second
+    else if (kind == "energy")
+        v.Energie /= 2;
+    else if (kind == "split") {
+        // The tail of one reply and the head of the next read as one.
+        v.Zeit = 136028;
+        v.Spannung = 26;
+        v.Strom = 0;
+        v.Leistung = 794444;
+        v.Ladung = 53113;
+        v.Energie = 131076390;
+    } else if (kind == "garbled")
+        v.Zeit = -7;
+    else if (kind == "zero")
+        v = TLiveValues();
+    return v;
+}
+
+void TestLiveRecorder::oddReplies_data()
+{
+    QTest::addColumn<QStringList>("odd"); // replies slipped in before second 20
+    QTest::addColumn<int>("rejected");    // of them counted as rejected
+    QTest::newRow("time back") << QStringList{"back"} << 1;
+    QTest::newRow("time far ahead") << QStringList{"ahead"} << 1;
+    QTest::newRow("charge falling") << QStringList{"charge"} << 1;
+    QTest::newRow("charge far ahead") << QStringList{"charge ahead"} << 1;
+    QTest::newRow("energy falling") << QStringList{"energy"} << 1;
+    QTest::newRow("split reply") << QStringList{"split"} << 1;
+    QTest::newRow("garbled time") << QStringList{"garbled"} << 1;
+    QTest::newRow("one reply without a test") << QStringList{"zero"} << 1;
+    QTest::newRow("two odd replies that disagree") << QStringList{"ahead", "back"} << 2;
+    QTest::newRow("split, then no test, then back") << QStringList{"split", "zero", "back"} << 3;
+}
+
+void TestLiveRecorder::oddReplies()
+{
+    QFETCH(QStringList, odd);
+    QFETCH(int, rejected);
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles files(clock);
+    TLiveRecorder recorder(dir.path(), clock, files);
+    QSignalSpy finished(&recorder, &TLiveRecorder::RecordingFinished);
+    QSignalSpy started(&recorder, &TLiveRecorder::RecordingStarted);
+    TTestDrive drive{recorder, clock};
+    drive.Seconds(1, 19);
+    for (const QString& kind : odd)
+        drive.Reply(Odd(kind, 20));
+    drive.Seconds(20, 40);
+    QCOMPARE(finished.count(), 0);
+    drive.End();
+
+    QCOMPARE(DatFiles(dir.path()).size(), 1);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(recorder.RejectedReplies(), qsizetype(rejected));
+    const QByteArray bytes = FileBytes(recorder.LastFile());
+    QCOMPARE(bytes.count("ENDE"), 1);
+    QVERIFY(bytes.endsWith("\r\nENDE\r\n"));
+    const TReadBack back = ReadBack(recorder.LastFile());
+    QCOMPARE(back.Rows.size(), 41); // seconds 1 to 40 and the last reply of second 40
+    for (int i = 0; i < 40; ++i)
+        QVERIFY2(RowIs(back.Rows[i], TesterAt(i + 1)), qPrintable(Describe(back.Rows[i])));
+}
+
+void TestLiveRecorder::confirmedJumps_data()
+{
+    QTest::addColumn<int>("resumeAt"); // the tester's second right after its 60th
+    QTest::addColumn<int>("files");
+    QTest::newRow("time back for good: a new test") << 2 << 2;
+    QTest::newRow("time ahead for good: the PC slept") << 3000 << 1;
+}
+
+void TestLiveRecorder::confirmedJumps()
+{
+    QFETCH(int, resumeAt);
+    QFETCH(int, files);
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles tight(clock);
+    TLiveRecorder recorder(dir.path(), clock, tight);
+    TTestDrive drive{recorder, clock};
+    drive.Seconds(1, 60);
+    // No reply without a test in between: the tester's seconds go on elsewhere.
+    drive.Seconds(resumeAt, resumeAt + 10);
+    drive.End();
+
+    QCOMPARE(DatFiles(dir.path()).size(), files);
+    QCOMPARE(recorder.RejectedReplies(), qsizetype(0));
+    const TReadBack back = ReadBack(recorder.LastFile());
+    QCOMPARE(RowFieldToInt(back.Rows.last().t), resumeAt + 10);
+    if (files == 2) {
+        QCOMPARE(RowFieldToInt(back.Rows.first().t), resumeAt);
+        const QByteArray first = FileBytes(dir.filePath("20261216_Akku1_live.dat"));
+        QVERIFY(first.endsWith("\r\n60\t4.139\t1.000\t4.139\t0.016\t0.068\t44\t\r\nENDE\r\n"));
+    } else {
+        QCOMPARE(back.Rows.size(), 60 + 11 + 1);
+        QCOMPARE(RowFieldToInt(back.Rows[59].t), 60);
+        QCOMPARE(RowFieldToInt(back.Rows[60].t), resumeAt);
+    }
+}
+
+void TestLiveRecorder::endOfTest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("tail"); // the file's end
+    QTest::addColumn<int>("files");
+    QTest::newRow("two replies without a test") << "zeros" << QByteArray("\t\r\nENDE\r\n") << 1;
+    QTest::newRow("the session's end voltage")
+        << "session" << QByteArray("\t\r\nENDE\r\n# TESTENDE = SPANNUNG\r\n") << 1;
+    QTest::newRow("stopped, the tester still counts a while")
+        << "stop" << QByteArray("\t\r\nENDE\r\n# TESTENDE = PC\r\n") << 1;
+    QTest::newRow("the reason after the replies' end")
+        << "late reason" << QByteArray("\t\r\nENDE\r\n# TESTENDE = DAUER\r\n") << 1;
+    QTest::newRow("contact lost and back: one file")
+        << "contact" << QByteArray("\t\r\nENDE\r\n# TESTENDE = TESTER\r\n") << 1;
+    QTest::newRow("stopped, yet the tester goes on")
+        << "stop ignored" << QByteArray("\t\r\nENDE\r\n# TESTENDE = PC\r\n") << 2;
+}
+
+void TestLiveRecorder::endOfTest()
+{
+    QFETCH(QString, how);
+    QFETCH(QByteArray, tail);
+    QFETCH(int, files);
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles tight(clock);
+    TLiveRecorder recorder(dir.path(), clock, tight);
+    QSignalSpy finished(&recorder, &TLiveRecorder::RecordingFinished);
+    TTestDrive drive{recorder, clock};
+    drive.Seconds(1, 30);
+    int32_t last = 30;
+    if (how == "zeros") {
+        drive.End();
+    } else if (how == "session") {
+        drive.Reply(TLiveValues());
+        recorder.OnTestEnded({TTestEndReason::EndVoltage, 30});
+        drive.End();
+    } else if (how == "stop") {
+        recorder.OnTestEnded({TTestEndReason::StoppedFromPc, 30});
+        drive.Seconds(31, 32); // replies on their way before the tester took the stop
+        drive.End();
+    } else if (how == "late reason") {
+        drive.End();
+        QCOMPARE(finished.count(), 1);
+        recorder.OnTestEnded({TTestEndReason::MaxDuration, 30});
+    } else if (how == "contact") {
+        recorder.OnTestEnded({TTestEndReason::ContactLost, 30});
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!FileBytes(recorder.LastFile()).contains("ENDE"));
+        clock.Advance(90000); // away for a minute and a half; the test went on
+        drive.Seconds(121, 130);
+        last = 130;
+        recorder.OnTestEnded({TTestEndReason::EndedAtTester, 130});
+        drive.End();
+    } else if (how == "stop ignored") {
+        recorder.OnTestEnded({TTestEndReason::StoppedFromPc, 30});
+        drive.Seconds(31, 60);
+        last = 60;
+        drive.End();
+    }
+    QCOMPARE(DatFiles(dir.path()).size(), files);
+    QCOMPARE(finished.count(), files);
+    const QByteArray bytes = FileBytes(dir.filePath("20261216_Akku1_live.dat"));
+    QVERIFY2(bytes.endsWith(tail), bytes.right(80).constData());
+    QCOMPARE(bytes.count("ENDE"), tail.count("ENDE"));
+    const TReadBack back = ReadBack(recorder.LastFile());
+    QCOMPARE(RowFieldToInt(back.Rows.last().t), last);
+    if (how == "stop ignored") // nothing the tester counted is lost
+        QCOMPARE(RowFieldToInt(back.Rows.first().t), 31);
+    if (how == "contact") {
+        QCOMPARE(RowFieldToInt(back.Rows[29].t), 30);
+        QCOMPARE(RowFieldToInt(back.Rows[30].t), 121);
+    }
+}
+
+void TestLiveRecorder::parametersComeLate_data()
+{
+    QTest::addColumn<int>("firstSecond");   // of the first reply seen
+    QTest::addColumn<int>("waitReplies");   // replies before the block is read
+    QTest::addColumn<bool>("byTheSession"); // the block comes with the session's start of the test
+    // The tester switched on or back during its test: the first reply is long after the start.
+    QTest::newRow("tester appears during its test") << 3600 << 2 << false;
+    // The first "$r*" got no answer; the next poll's does.
+    QTest::newRow("first read unanswered") << 1 << 3 << false;
+    // Another program had the port; the block comes once it is free again.
+    QTest::newRow("port taken by another program") << 500 << 40 << false;
+    QTest::newRow("the session names the test") << 1 << 2 << true;
+}
+
+void TestLiveRecorder::parametersComeLate()
+{
+    QFETCH(int, firstSecond);
+    QFETCH(int, waitReplies);
+    QFETCH(bool, byTheSession);
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles files(clock);
+    const TParameterBlock block = SampleBlock();
+    QString path;
+    int z = firstSecond;
+    {
+        TLiveRecorder recorder(dir.path(), clock, files);
+        QSignalSpy started(&recorder, &TLiveRecorder::RecordingStarted);
+        auto reply = [&](int second, bool half) {
+            recorder.OnLive(TesterAt(second, half));
+            clock.Advance(500);
+        };
+        for (int i = 0; i < waitReplies; ++i, ++z) {
+            reply(z, false);
+            reply(z, true);
+        }
+        QVERIFY(DatFiles(dir.path()).isEmpty()); // nothing without the test's parameters
+        if (byTheSession)
+            recorder.OnTestStarted(block, block.name(), 3600);
+        else
+            recorder.OnParametersRead(block, block.name(), 3600);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.at(0).at(1).toBool(), false);
+        for (int i = 0; i < 5; ++i, ++z) {
+            reply(z, false);
+            reply(z, true);
+        }
+        path = recorder.LastFile();
+    } // the program ends; the test goes on
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("20261216_Akku1_live.dat"));
+    QDateTime wallAtFirst = TFakeRecorderClock().Now();
+    const QString start = wallAtFirst.addSecs(-firstSecond).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QVERIFY2(FileBytes(path).contains("# Aufzeichnung am PC, Teststart " + start.toUtf8()),
+             FileBytes(path).constData());
+
+    // A restart continues the file.
+    clock.Advance(30000);
+    z += 30;
+    TLiveRecorder recorder(dir.path(), clock, files);
+    QSignalSpy started(&recorder, &TLiveRecorder::RecordingStarted);
+    TTestDrive drive{recorder, clock};
+    drive.Seconds(z, z + 3);
+    drive.End();
+    QCOMPARE(started.count(), 1);
+    QVERIFY(started.at(0).at(1).toBool());
+    QCOMPARE(DatFiles(dir.path()).size(), 1);
+
+    const TReadBack back = ReadBack(path);
+    QCOMPARE(back.Param.Testname, QStringLiteral("Akku1"));
+    QCOMPARE(back.Param.Kapazitaet, 2.0);
+    QCOMPARE(back.Param.Testmodus, QStringLiteral("konstanter Strom"));
+    QCOMPARE(back.Param.Nominalspannung, 3.6);
+    QList<int> times;
+    for (const TChartData& row : back.Rows)
+        times << RowFieldToInt(row.t);
+    QList<int> want;
+    for (int s = firstSecond; s < firstSecond + waitReplies + 5; ++s)
+        want << s;
+    for (int s = z; s <= z + 3; ++s)
+        want << s;
+    want << z + 3;
+    QCOMPARE(times, want);
+    QVERIFY(RowIs(back.Rows.first(), TesterAt(firstSecond)));
+}
+
+void TestLiveRecorder::reasonLineLeavesTheReadingUnchanged()
+{
+    // A file with the reason after "ENDE" and the same file without it read alike by a reader
+    // that follows the format: header reader, then rows up to "ENDE".
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles files(clock);
+    TLiveRecorder recorder(dir.path(), clock, files);
+    TTestDrive drive{recorder, clock};
+    drive.Block.Testmodus = 3;
+    drive.Block.Widerstand = 12;
+    drive.Block.MaxStrom = 2500;
+    drive.Seconds(1, 25);
+    drive.Reply(TLiveValues());
+    recorder.OnTestEnded({TTestEndReason::EndedAtTester, 25});
+    const QByteArray with = FileBytes(recorder.LastFile());
+    QVERIFY(with.endsWith("\r\nENDE\r\n# TESTENDE = TESTER\r\n"));
+    QCOMPARE(TestEndInFile(with), TTestEndReason::EndedAtTester);
+    const QByteArray without = with.left(with.size() - TestEndLine(TTestEndReason::EndedAtTester).size());
+    const QString other = dir.filePath("without.dat");
+    {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(without);
+    }
+    QCOMPARE(TestEndInFile(without), TTestEndReason::Unknown);
+    const TReadBack a = ReadBack(recorder.LastFile());
+    const TReadBack b = ReadBack(other);
+    QCOMPARE(a.Param.Testname, b.Param.Testname);
+    QCOMPARE(a.Param.Batterietyp, b.Param.Batterietyp);
+    QCOMPARE(a.Param.Kapazitaet, b.Param.Kapazitaet);
+    QCOMPARE(a.Param.Zellen, b.Param.Zellen);
+    QCOMPARE(a.Param.Nominalspannung, b.Param.Nominalspannung);
+    QCOMPARE(a.Param.Entladespannung, b.Param.Entladespannung);
+    QCOMPARE(a.Param.Testmodus, b.Param.Testmodus);
+    QCOMPARE(a.Param.Strom, b.Param.Strom);
+    QCOMPARE(a.Param.Leistung, b.Param.Leistung);
+    QCOMPARE(a.Param.Widerstand, b.Param.Widerstand);
+    QCOMPARE(a.Param.MaxStrom, b.Param.MaxStrom);
+    QCOMPARE(a.Param.MaxLeistung, b.Param.MaxLeistung);
+    QCOMPARE(a.Param.Widerstand, 12.0);
+    QCOMPARE(a.Rows.size(), 26);
+    QCOMPARE(a.Rows.size(), b.Rows.size());
+    for (int i = 0; i < a.Rows.size(); ++i) {
+        QCOMPARE(Describe(a.Rows[i]), Describe(b.Rows[i]));
+        QCOMPARE(a.Counts[i], b.Counts[i]);
+    }
+    // A reader that goes on past "ENDE" would see the reason as one more row: the reader
+    // of the format stops there.
+    QCOMPARE(ScanRecording(with).Rows.size(), 26);
 }
 
 QTEST_GUILESS_MAIN(TestLiveRecorder)
