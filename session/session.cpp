@@ -105,6 +105,8 @@ void TTesterSession::Send(const QByteArray& frame, bool clearFirst)
 
 void TTesterSession::SetResponds(bool responds)
 {
+    if (!responds)
+        FBlockStale = true; // whatever the tester holds when it answers again, it is read anew
     FTesterResponds = responds;
     emit RespondingChanged(responds);
 }
@@ -212,7 +214,9 @@ void TTesterSession::RequestNameEmpty(bool empty)
 void TTesterSession::DataTimerTimer()
 {
     Guarded([this] {
-        if (FNameEmpty)
+        // A test found running after the tester was away: its parameters are read once, so
+        // that its recording starts with them.
+        if (FNameEmpty || (FBlockStale && FLastElapsed > 0))
             ReadParameters();
         ReadLiveValues();
     });
@@ -256,6 +260,7 @@ void TTesterSession::ReadParameters()
         if (!NoteReply(reply))
             return;
         FBlock.applyReply(reply);
+        FBlockStale = false;
         // The editor follows the stored mode; leaving the electronic load switches it off.
         const int mode = FBlock.Testmodus < TestModes.size() ? int(FBlock.Testmodus) : -1;
         if (mode != FShownMode) {
@@ -342,7 +347,8 @@ void TTesterSession::RequestStopTest()
 void TTesterSession::RequestFirmware()
 {
     Post([this] {
-        Guarded([this] {
+        bool read = false;
+        Guarded([this, &read] {
             // Neither exchange changes the responding flag.
             if (FTesterResponds) {
                 FFirmwareVersion =
@@ -352,7 +358,10 @@ void TTesterSession::RequestFirmware()
                     Exchange(Protocol::Copyright, Protocol::CopyrightWait, Protocol::CopyrightReply));
             }
             emit FirmwareRead(FFirmwareVersion, FFirmwareCopyright);
+            read = true;
         });
+        if (!read)
+            emit FirmwareFailed(); // the failure itself went out through Failed
     });
 }
 

@@ -104,6 +104,8 @@ signals:
     void SendParametersDone();
     void TickDone(const TTickReport& report);
     void FirmwareRead(const QString& version, const QString& copyright);
+    // The firmware query ended without its texts (a serial error, reported through Failed).
+    void FirmwareFailed();
     void DownloadProgress(int position);
     void DownloadFinished(const QStringList& lines, const QString& testName);
     void DownloadFailed();
@@ -138,6 +140,7 @@ private:
     QString FFirmwareCopyright;
     std::optional<QStringList> FPortsAhead; // listed by RequestPortListAhead, used once
     bool FNameEmpty = true;
+    bool FBlockStale = true; // the block was not read since the tester last answered nothing
     int FShownMode = 0;
     bool FShutDown = false;
     std::atomic<bool> FAborted{false};

@@ -47,6 +47,7 @@ private slots:
     void startUpAndFirstTicks();
     void portListAhead();
     void tickWithNameAndSilence();
+    void testFoundRunningReadsItsBlock();
     void sendParametersReadsBack();
     void commandsAndGates_data();
     void commandsAndGates();
@@ -134,6 +135,47 @@ void TstSession::tickWithNameAndSilence()
     QVERIFY(t.session.TesterResponds());
     QCOMPARE(t.session.LastElapsed(), 5);
     QCOMPARE(int(t.session.Live().Spannung), 0x1334); // high byte of the earlier 5000 mV
+}
+
+// With a test name in the editor the poll reads no block, except once for a test it finds
+// running when the tester answers again (switched on, back, or free of another program).
+void TstSession::testFoundRunningReadsItsBlock()
+{
+    TTester t;
+    t.startUp(1);
+    t.session.RequestNameEmpty(false);
+    QSignalSpy params(&t.session, &TTesterSession::ParametersRead);
+    const QList<QByteArray> live = {Clear, "$v*"};
+    const QList<QByteArray> blockAndLive = {Clear, "$r*", Clear, "$v*"};
+    struct TStep {
+        bool silent;
+        int32_t zeit;
+        QList<QByteArray> wire;
+    };
+    const QList<TStep> steps = {
+        {false, 0, live},   // idle tester: nothing to read
+        {false, 120, live}, // a test appears; the next tick reads its block
+        {false, 121, blockAndLive},
+        {false, 122, live}, // once
+        {true, 0, live},    // the tester is away ...
+        {false, 300, live}, // ... and back during its test
+        {false, 301, blockAndLive},
+        {false, 302, live},
+        {true, 0, live}, // away, and back with no test running: nothing read
+        {false, 0, live},
+        {false, 0, live},
+    };
+    int reads = 0;
+    for (int i = 0; i < steps.size(); ++i) {
+        t.silent = steps[i].silent;
+        t.live.Zeit = steps[i].zeit;
+        t.port.forget();
+        t.session.DataTimerTimer();
+        QVERIFY2(t.port.events == steps[i].wire, qPrintable(QString::number(i)));
+        if (steps[i].wire == blockAndLive)
+            ++reads;
+        QCOMPARE(params.size(), reads);
+    }
 }
 
 void TstSession::sendParametersReadsBack()
