@@ -74,7 +74,12 @@ const char* HelpText =
     "  --help                  this text\n"
     "\n"
     "Control lines on stdin: silent on|off, short on|off, garbage on|off, vanish, return,\n"
-    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, state, store, block, quit.\n"
+    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, state, store, block, quit,\n"
+    "flip-bit [N], split-reply [N], drift PERCENT, start.\n"
+    "\"flip-bit\" flips bit 16 of the elapsed time in the next N \"$v*\" replies (default 1);\n"
+    "\"split-reply\" sends the last 8 bytes of the next N \"$v*\" replies 530 ms late, so that\n"
+    "they arrive with the next exchange; \"drift\" makes the reported elapsed time run fast by\n"
+    "PERCENT (negative: slow); \"start\" starts a test as the tester's own start button.\n"
     "\"vanish-on L\" vanishes once, the moment a frame with command letter L arrives, instead of\n"
     "replying; with K it vanishes after K bytes of the reply went out. \"ARMED L K\" confirms;\n"
     "\"FIRED L N\" (N bytes sent) comes right before the \"VANISH\" line.\n"
@@ -184,6 +189,7 @@ private:
     void ServiceOutput(Clock::time_point now);
     void ControlLine(const std::string& line);
     bool ArmVanish(const std::string& letter, const std::string& bytes);
+    void Spoil(const TFrame& frame, std::vector<TReplySegment>& reply);
 
     struct TPending {
         TBytes Bytes;
@@ -195,6 +201,9 @@ private:
     TTester FTester;
     TFrameParser FParser;
     std::mt19937 FRandom;
+
+    int FFlipBits = 0;     // "$v*" replies still to get a flipped bit
+    int FSplitReplies = 0; // "$v*" replies still to go out in two parts
 
     int FMaster = -1;
     int FSlave = -1; // held open by us so that the program's close/reopen never hangs up the master
@@ -349,6 +358,7 @@ void TSimulator::Received(const uint8_t* data, size_t count, Clock::time_point n
         Out("RX " + HexBytes(frame.Raw.data(), frame.Raw.size(), true));
         AdvanceTo(now);
         std::vector<TReplySegment> reply = FTester.Handle(frame);
+        Spoil(frame, reply);
         size_t expected = 0;
         for (const TReplySegment& s : reply)
             expected += s.Bytes.size();
@@ -363,6 +373,26 @@ void TSimulator::Received(const uint8_t* data, size_t count, Clock::time_point n
             FVanishBudget = FVanishOnBytes; // counts every byte that goes out from now on
         }
         Queue(std::move(reply), expected, now);
+    }
+}
+
+void TSimulator::Spoil(const TFrame& frame, std::vector<TReplySegment>& reply)
+{
+    if (frame.Letter != 'v' || reply.size() != 1 || reply[0].Bytes.size() != LiveSize)
+        return;
+    if (FFlipBits > 0) {
+        --FFlipBits;
+        reply[0].Bytes[2] ^= 0x01; // the elapsed time, low byte first: +/- 65536 s
+        Out("FLIPPED");
+    }
+    if (FSplitReplies > 0) {
+        --FSplitReplies;
+        TReplySegment tail;
+        tail.Bytes.assign(reply[0].Bytes.end() - 8, reply[0].Bytes.end());
+        tail.DelayMs = 530;
+        reply[0].Bytes.resize(LiveSize - 8);
+        reply.push_back(std::move(tail));
+        Out("SPLIT");
     }
 }
 
@@ -502,6 +532,24 @@ void TSimulator::ControlLine(const std::string& line)
             AdvanceTo(Clock::now());
             FSpeed = d;
         }
+    } else if (cmd == "flip-bit" || cmd == "split-reply") {
+        int n = 1;
+        ok = arg.empty() || ParseInt(arg, n);
+        if (ok)
+            (cmd == "flip-bit" ? FFlipBits : FSplitReplies) = n;
+    } else if (cmd == "drift") {
+        char* end = nullptr;
+        const double percent = std::strtod(arg.c_str(), &end);
+        ok = !arg.empty() && end && *end == 0 && percent > -50 && percent < 50;
+        if (ok) {
+            AdvanceTo(Clock::now());
+            FTester.SetClockDrift(percent / 100.0);
+        }
+    } else if (cmd == "start") {
+        AdvanceTo(Clock::now());
+        ok = !FTester.Running();
+        if (ok)
+            FTester.StartAtTester();
     } else if (cmd == "recharge") {
         FTester.Recharge();
         Out("RECHARGED");

@@ -199,7 +199,7 @@ int32_t TTester::Zeit() const
 {
     if (!FRunning)
         return 0;
-    return std::max<int32_t>(1, int32_t(std::floor(FElapsed)));
+    return std::max<int32_t>(1, int32_t(std::floor(FElapsed * (1.0 + FClockDrift))));
 }
 
 void TTester::SourceOf(double depth, double& source, double& resistance) const

@@ -120,6 +120,10 @@ public:
     void Prefill(int count);
     void SetCapacityOverride(double mAh) { FCapacityOverride = mAh; }
     void SetVersion(uint8_t version) { FVersion = version; }
+    // The tester's clock runs fast (or slow) by this fraction: the elapsed time it reports.
+    void SetClockDrift(double fraction) { FClockDrift = fraction; }
+    // A test started on the tester itself, as its start button does.
+    void StartAtTester() { StartTest(); }
 
     // Reply records
     TBytes LiveRecord() const;
@@ -163,6 +167,7 @@ private:
     uint16_t FCalU = 0, FCalL = 0;
     std::array<uint16_t, 4> FCalI{};
     double FCapacityOverride = 0;
+    double FClockDrift = 0;
 
     // battery
     double FDepth = 0; // fraction of the capacity taken out
