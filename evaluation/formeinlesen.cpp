@@ -661,6 +661,12 @@ void TFormEinlesen::LoadMeasurement(const QString& fileName, TMeasurement measur
 
 void TFormEinlesen::ShowLoadedFile(const QString& fileName)
 {
+    // Why the test ended, where the file keeps it: a line after "ENDE", at the file's end.
+    FEndReason = TTestEndReason::Unknown;
+    QFile tail(fileName);
+    if (QFileInfo(fileName).isFile() && tail.open(QIODevice::ReadOnly) &&
+        tail.seek(std::max<qint64>(0, tail.size() - 256)))
+        FEndReason = TestEndInFile(tail.read(256));
     FPictureFileName = ForcePngExtension(fileName);
     FLoadedFile = fileName;
     if (CsvButton)
@@ -1022,7 +1028,7 @@ void TFormEinlesen::UpdateLegend()
 
 void TFormEinlesen::UpdateResultBox()
 {
-    FResultBox->SetLines(ShownLines(ResultBlockLines(Param, FStats, FInnenwiderstand)));
+    FResultBox->SetLines(ShownLines(ResultBlockLines(Param, FStats, FInnenwiderstand, FEndReason)));
     FResultBox->SetPlace(FResultBoxVisible, FResultBoxX, FResultBoxY);
 }
 

@@ -3,6 +3,7 @@
 // block, the crosshair read-out, the comment foot and the picture export.
 #include "evaluation/chartmath.h"
 #include "files/datfile.h"
+#include "session/testend.h"
 
 #include <QColor>
 #include <QImage>
@@ -235,6 +236,7 @@ private:
     TChartRows FRows;
     TResistance FResistance;
     std::optional<double> FInnenwiderstand;
+    TTestEndReason FEndReason = TTestEndReason::Unknown; // as the loaded file keeps it
     QString FLoadedFile;
     std::vector<std::unique_ptr<TCompareFile>> FCompare;
     int FNextColour = 0;

@@ -63,7 +63,8 @@ QString InnenwiderstandLine(double milliohms)
     return QStringLiteral("Innenwiderstand (Median): ") + F1(milliohms) + QStringLiteral(" m") + QChar(0x03A9);
 }
 
-QStringList ResultBlockLines(const TParam& param, const TStatistics& stats, std::optional<double> innenwiderstand)
+QStringList ResultBlockLines(const TParam& param, const TStatistics& stats, std::optional<double> innenwiderstand,
+                             TTestEndReason endReason)
 {
     QStringList lines;
     lines << QStringLiteral("Testergebnisse") << QString(23, u'-') << QStringLiteral("Testmodus: ") + param.Testmodus
@@ -91,6 +92,8 @@ QStringList ResultBlockLines(const TParam& param, const TStatistics& stats, std:
     lines << QStringLiteral("entnommene Energie: ") + F3(stats.Wh_Max) + QStringLiteral(" Wh");
     if (mode == ModeLoadTest && innenwiderstand)
         lines << InnenwiderstandLine(*innenwiderstand);
+    if (endReason != TTestEndReason::Unknown)
+        lines << QStringLiteral("Testende: ") + TestEndText(endReason);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 // Texts of the evaluation window: chart title, result block, crosshair read-out.
 #include "evaluation/chartmath.h"
 #include "files/datfile.h"
+#include "session/testend.h"
 
 #include <QStringList>
 #include <optional>
@@ -14,9 +15,11 @@ QStringList TitleLines(const TParam& param, const TStatistics& stats);
 
 // The lines of the "Testergebnisse" block in drawing order; a line left out is not in the
 // list, an empty set-point line (a mode without set point) is. A stepped-load test
-// ("Belastungstest") with a known internal resistance (median, milliohms) gets one more line.
+// ("Belastungstest") with a known internal resistance (median, milliohms) gets one more line,
+// and a file that keeps why its test ended one more: "Testende: " and the reason.
 QStringList ResultBlockLines(const TParam& param, const TStatistics& stats,
-                             std::optional<double> innenwiderstand = std::nullopt);
+                             std::optional<double> innenwiderstand = std::nullopt,
+                             TTestEndReason endReason = TTestEndReason::Unknown);
 // "Innenwiderstand (Median): 85.0 mΩ"
 QString InnenwiderstandLine(double milliohms);
 

@@ -3,6 +3,7 @@
 #include "device/downloadtext.h"
 #include "files/datfile.h"
 #include "recording/liverecorder.h"
+#include "session/testend.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,9 @@ TAgreement CheckAgreement(const QByteArray& recorded, const QStringList& downloa
     result.Message = result.Agrees ? QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")
                                    : QStringLiteral("Die Aufzeichnung am PC weicht vom Speicher des LT604 ab: ") +
                                          differences.join(QStringLiteral("; ")) + QLatin1Char('.');
+    const TTestEndReason reason = TestEndInFile(recorded);
+    if (reason != TTestEndReason::Unknown)
+        result.Message += QStringLiteral(" Testende: ") + TestEndText(reason) + QLatin1Char('.');
     return result;
 }
 

@@ -45,6 +45,7 @@ private slots:
     void block();
     void blockBeforeAnyLoad();
     void overNominal();
+    void endReason();
     void crosshair_data();
     void crosshair();
 };
@@ -150,6 +151,18 @@ void TstResultText::overNominal()
     s.Ah_Max = 2.5;
     QVERIFY(TitleLines(p, s).value(1).contains("(125.0%)"));
     QVERIFY(ResultBlockLines(p, s).contains(U8("entspricht 125.0% der Nennkapazität")));
+}
+
+void TstResultText::endReason()
+{
+    // A file that keeps why its test ended: one more line at the end, none without.
+    const TParam p = MakeParam("konstanter Strom", 2.0, 4.0);
+    const QStringList plain = ResultBlockLines(p, MakeStats());
+    QCOMPARE(ResultBlockLines(p, MakeStats(), std::nullopt, TTestEndReason::Unknown), plain);
+    QCOMPARE(ResultBlockLines(p, MakeStats(), std::nullopt, TTestEndReason::EndVoltage),
+             plain + QStringList{"Testende: Entladeschlussspannung erreicht"});
+    QCOMPARE(ResultBlockLines(p, MakeStats(), std::nullopt, TTestEndReason::ContactLost).last(),
+             U8("Testende: Verbindung zum LT604 verloren; der Test läuft dort weiter"));
 }
 
 void TstResultText::crosshair_data()

@@ -107,6 +107,15 @@ void TestAgreement::agreement_data()
     QTest::newRow("torn last row is not used")
         << 600 << 600 << 600 << 0 << 0 << QByteArray("999\t1.000\t3.600\t3.600\t9.000\t9.000\t30") << 0u << true
         << same;
+    // The reason after "ENDE" is named in the note.
+    QTest::newRow("agrees, with the reason")
+        << 600 << 600 << 600 << 0 << 0 << QByteArray("ENDE\r\n# TESTENDE = SPANNUNG\r\n") << 0u << true
+        << same + " Testende: Entladeschlussspannung erreicht.";
+    QTest::newRow("differs, with the reason")
+        << 600 << 600 << 600 << 2 << 0 << QByteArray("ENDE\r\n# TESTENDE = PC\r\n") << 0u << false
+        << differs + "Ladung 0.600 Ah am PC, 0.602 Ah im LT604 (Unterschied 0.002 Ah). Testende: Am PC gestoppt.";
+    QTest::newRow("ended without a reason") << 600 << 600 << 600 << 0 << 0 << QByteArray("ENDE\r\n") << 0u << true
+                                            << same;
     QTest::newRow("empty recording") << 0 << 600 << 600 << 0 << 0 << QByteArray() << 0u << false
                                      << "Die Aufzeichnung am PC enthält keine Messwerte.";
 }
