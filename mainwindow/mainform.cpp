@@ -437,6 +437,7 @@ void TMainForm::ConnectHandlers()
     ConnectGuarded(s, &TTesterSession::SendParametersDone, this, FDialogs, &TMainForm::SendParametersDone);
     ConnectGuarded(s, &TTesterSession::TickDone, this, FDialogs, &TMainForm::DataTimerTimer);
     ConnectGuarded(s, &TTesterSession::FirmwareRead, this, FDialogs, &TMainForm::ShowFirmware);
+    ConnectGuarded(s, &TTesterSession::FirmwareFailed, this, FDialogs, &TMainForm::FirmwareFailed);
     ConnectGuarded(s, &TTesterSession::DownloadProgress, this, FDialogs, &TMainForm::DownloadProgress);
     ConnectGuarded(s, &TTesterSession::DownloadFinished, this, FDialogs, &TMainForm::DownloadFinished);
     ConnectGuarded(s, &TTesterSession::DownloadFailed, this, FDialogs, &TMainForm::DownloadEnded);

@@ -201,6 +201,7 @@ private:
     void ShowParameters(const TParameterBlock& block);
     void SendParametersDone();
     void ShowFirmware(const QString& version, const QString& copyright);
+    void FirmwareFailed();
     void DownloadProgress(int position);
     void DownloadFinished(const QStringList& lines, const QString& testName);
     void DownloadEnded();

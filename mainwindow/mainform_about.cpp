@@ -24,3 +24,9 @@ void TMainForm::ShowFirmware(const QString& version, const QString& copyright)
     FAboutForm->SetFirmware(version, copyright);
     FAboutForm->exec();
 }
+
+void TMainForm::FirmwareFailed()
+{
+    // The error has been reported; the button asks again next time.
+    FAboutWanted = false;
+}
