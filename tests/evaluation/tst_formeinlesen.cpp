@@ -67,6 +67,7 @@ private slots:
     void extentSizeLimitKeepsRange();
     void resultBlockPresses();
     void resultBlockStaysHiddenAcrossLoads();
+    void resultBlockNamesTheEnd();
     void crosshair();
     void crosshairOtherAxes();
     void wheelZoom();
@@ -256,6 +257,28 @@ void TstFormEinlesen::resultBlockStaysHiddenAcrossLoads()
     Press(f.form.chart(), QPoint(10, 10), Qt::RightButton);
     f.form.LoadFile(CcFile);
     QVERIFY(!f.form.ResultBoxVisible());
+}
+
+void TstFormEinlesen::resultBlockNamesTheEnd()
+{
+    // A recording that keeps why its test ended: the block's last line says it, for that
+    // file only.
+    QTemporaryDir dir;
+    const QString withReason = dir.filePath("grund.dat");
+    QFile source(CcFile);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QFile target(withReason);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write(source.readAll() + "# TESTENDE = SPANNUNG\r\n");
+    target.close();
+    TFixture f;
+    f.form.LoadFile(CcFile);
+    const QStringList plain = f.form.ResultBoxLines();
+    f.form.LoadFile(withReason);
+    QCOMPARE(f.form.ResultBoxLines(), plain + QStringList{"Testende: Entladeschlussspannung erreicht"});
+    QCOMPARE(f.form.statistics().t_Max, 6900); // the rows as before
+    f.form.LoadFile(CcFile);
+    QCOMPARE(f.form.ResultBoxLines(), plain);
 }
 
 void TstFormEinlesen::crosshair()
