@@ -73,6 +73,7 @@ private slots:
     void parametersComeLate_data();
     void parametersComeLate();
     void reasonLineLeavesTheReadingUnchanged();
+    void rowsWaitForTheParametersNotForever();
 };
 
 void TestLiveRecorder::rowPerSecond_data()
@@ -818,6 +819,30 @@ void TestLiveRecorder::reasonLineLeavesTheReadingUnchanged()
     // A reader that goes on past "ENDE" would see the reason as one more row: the reader
     // of the format stops there.
     QCOMPARE(ScanRecording(with).Rows.size(), 26);
+}
+
+void TestLiveRecorder::rowsWaitForTheParametersNotForever()
+{
+    // No block comes (the tester never answers "$r*"): after a minute the waiting rows go
+    // into a file with what is known, so that a crash cannot take them.
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles files(clock);
+    TLiveRecorder recorder(dir.path(), clock, files);
+    for (int z = 1; z <= 59; ++z) {
+        recorder.OnLive(TesterAt(z));
+        clock.Advance(1000);
+    }
+    QVERIFY(DatFiles(dir.path()).isEmpty());
+    for (int z = 60; z <= 65; ++z) {
+        recorder.OnLive(TesterAt(z));
+        clock.Advance(1000);
+    }
+    QCOMPARE(DatFiles(dir.path()).size(), 1);
+    const TReadBack back = ReadBack(recorder.LastFile());
+    QCOMPARE(back.Rows.size(), 65);
+    for (int i = 0; i < back.Rows.size(); ++i)
+        QVERIFY2(RowIs(back.Rows[i], TesterAt(i + 1)), qPrintable(Describe(back.Rows[i])));
 }
 
 QTEST_GUILESS_MAIN(TestLiveRecorder)
