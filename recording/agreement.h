@@ -9,7 +9,7 @@
 
 struct TAgreement {
     bool Agrees = false;
-    QString Message; // German, for the review window
+    QString Message; // German, for the review window; names why the test ended where the recording keeps it
 };
 
 // `recorded`: the bytes of a recorded file; `download`: the lines of a download's text.

@@ -232,7 +232,8 @@ bool TLiveRecorder::Coherent(const QList<TReply>& run, double& rate) const
 
 void TLiveRecorder::Reject(qsizetype count)
 {
-    FRejected += count;
+    if (count > 0)
+        FRejected += count;
 }
 
 void TLiveRecorder::OnLive(const TLiveValues& live, const TParameterBlock& block, const QString& testName,

@@ -60,6 +60,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -160,7 +161,8 @@ public:
     void OnTestEnded(const TTestEnd& end);
 
     // Replies held back and then refuted (never written), since the recorder was made.
-    qsizetype RejectedReplies() const { return FRejected; }
+    // Safe from any thread.
+    qsizetype RejectedReplies() const { return FRejected.load(); }
     bool Recording() const { return FRecording; }
     // The file of the running recording, else of the last one (empty before the first).
     QString LastFile() const { return FPath; }
@@ -215,7 +217,7 @@ private:
     int FNoTestReplies = 0;                 // replies in a row with no test running
     bool FAfterEnd = false;                 // the session ended the test; the tester may still count
     QList<TReply> FAfterEndReplies;         // what it counted since
-    qsizetype FRejected = 0;
+    std::atomic<qsizetype> FRejected{0};
     double FRate = 1; // the tester's seconds per second of the PC, as far as they were seen faster
 
     // The recording.
