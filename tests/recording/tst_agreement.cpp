@@ -114,8 +114,8 @@ void TestAgreement::agreement_data()
     QTest::newRow("differs, with the reason")
         << 600 << 600 << 600 << 2 << 0 << QByteArray("ENDE\r\n# TESTENDE = PC\r\n") << 0u << false
         << differs + "Ladung 0.600 Ah am PC, 0.602 Ah im LT604 (Unterschied 0.002 Ah). Testende: Am PC gestoppt.";
-    QTest::newRow("ended without a reason") << 600 << 600 << 600 << 0 << 0 << QByteArray("ENDE\r\n") << 0u << true
-                                            << same;
+    QTest::newRow("ended without a reason")
+        << 600 << 600 << 600 << 0 << 0 << QByteArray("ENDE\r\n") << 0u << true << same;
     QTest::newRow("empty recording") << 0 << 600 << 600 << 0 << 0 << QByteArray() << 0u << false
                                      << "Die Aufzeichnung am PC enthält keine Messwerte.";
 }
