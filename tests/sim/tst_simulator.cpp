@@ -88,6 +88,7 @@ private slots:
     void testEnds_data();
     void testEnds();
     void silentShortGarbage();
+    void flippedSplitDrifting();
     void vanishAndReturn_data();
     void vanishAndReturn();
     void vanishOnCommand_data();
@@ -305,6 +306,47 @@ void TSimulatorTest::silentShortGarbage()
     sim.command(QStringLiteral("garbage off"));
     QVERIFY(sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).startsWith(QLatin1String("STATE ")));
     QCOMPARE(Exchange(*port, "$v*", 28).size(), 28);
+}
+
+// The faults a recording must stand: a flipped bit in the elapsed time, a reply whose tail
+// comes late, a clock that runs fast; and a test started at the tester itself.
+void TSimulatorTest::flippedSplitDrifting()
+{
+    TSimProcess sim({QStringLiteral("--speed"), QStringLiteral("10")});
+    QVERIFY(sim.start());
+    auto port = OpenPort(sim.linkPath());
+    QVERIFY(port);
+    sim.command(QStringLiteral("start"));
+    QVERIFY(sim.waitForLine(QStringLiteral("TEST START"), 15000));
+    QTest::qWait(300);
+    const int before = I32(Exchange(*port, "$v*", 28), 0);
+    QVERIFY(before >= 1);
+
+    sim.command(QStringLiteral("flip-bit"));
+    QVERIFY(sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).startsWith(QLatin1String("STATE ")));
+    const int flipped = I32(Exchange(*port, "$v*", 28), 0);
+    QVERIFY2(flipped >= before + 65536 && flipped < before + 65536 + 60, qPrintable(QString::number(flipped)));
+    QVERIFY(sim.waitForLine(QStringLiteral("FLIPPED"), 15000));
+    const int after = I32(Exchange(*port, "$v*", 28), 0);
+    QVERIFY(after >= before && after < before + 60); // once only
+
+    sim.command(QStringLiteral("split-reply"));
+    QVERIFY(sim.query(QStringLiteral("state"), QStringLiteral("STATE ")).startsWith(QLatin1String("STATE ")));
+    const QByteArray head = Exchange(*port, "$v*", 28, 300);
+    QCOMPARE(head.size(), 20);
+    QCOMPARE(Extra(*port, 800).size(), 8); // the tail, late
+
+    // 20 % fast: the reported time runs ahead of the simulated one.
+    sim.command(QStringLiteral("drift 20"));
+    const QString state = sim.query(QStringLiteral("state"), QStringLiteral("STATE "));
+    const int elapsed = state.section(QStringLiteral("elapsed="), 1).section(QLatin1Char(' '), 0, 0).toInt();
+    QVERIFY2(elapsed >= 1, qPrintable(state));
+    QTest::qWait(1000);
+    const QString later = sim.query(QStringLiteral("state"), QStringLiteral("STATE "));
+    const int elapsedLater = later.section(QStringLiteral("elapsed="), 1).section(QLatin1Char(' '), 0, 0).toInt();
+    QVERIFY2(elapsedLater - elapsed >= 11, qPrintable(later)); // 10 simulated seconds, 12 reported
+    sim.command(QStringLiteral("drift x"));
+    QVERIFY(sim.waitForLine(QStringLiteral("ERROR drift x"), 15000));
 }
 
 void TSimulatorTest::vanishAndReturn_data()
