@@ -7,11 +7,11 @@ namespace {
 
 // Value at x of the least-squares quadratic through the points (exact for three).
 std::optional<double> QuadraticAt(const std::array<double, DcResistanceRows>& x,
-                                  const std::array<double, DcResistanceRows>& y, double at)
+                                  const std::array<double, DcResistanceRows>& y, int n, double at)
 {
     // Normal equations of a + b x + c x^2, solved by Gaussian elimination with pivoting.
     double m[3][4] = {};
-    for (int i = 0; i < DcResistanceRows; ++i) {
+    for (int i = 0; i < n; ++i) {
         const double p[3] = {1, x[i], x[i] * x[i]};
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c)
@@ -51,21 +51,22 @@ std::optional<TDcResistance> DcResistance(const TChartRows& rows, int cells)
 {
     cells = std::max(cells, 1);
     std::optional<TDcResistance> best;
-    for (qsizetype k = 1; k + DcResistanceRows <= rows.size(); ++k) {
+    for (qsizetype k = 1; k + DcResistanceMinRows <= rows.size(); ++k) {
         const double i1 = rows.I[k - 1], i2 = rows.I[k];
         // A rise of at least a twentieth of the higher current (and more than a few stored mA).
         if (!(i2 - i1 >= std::max(0.05 * i2, 0.005)))
             continue;
         std::array<double, DcResistanceRows> x{}, y{};
-        bool even = true;
-        for (int j = 0; j < DcResistanceRows && even; ++j) {
-            even = Even(rows.I[k + j], i2) && rows.t[k + j] > rows.t[k + j - 1];
-            x[j] = rows.t[k + j] - rows.t[k - 1];
-            y[j] = rows.U[k + j];
+        int n = 0;
+        while (n < DcResistanceRows && k + n < rows.size() && Even(rows.I[k + n], i2) &&
+               rows.t[k + n] > rows.t[k + n - 1]) {
+            x[n] = rows.t[k + n] - rows.t[k - 1];
+            y[n] = rows.U[k + n];
+            ++n;
         }
-        if (!even)
+        if (n < DcResistanceMinRows)
             continue;
-        const std::optional<double> u2 = QuadraticAt(x, y, 0);
+        const std::optional<double> u2 = QuadraticAt(x, y, n, 0);
         if (!u2)
             continue;
         const double r = (rows.U[k - 1] - *u2) / (i2 - i1) * 1000;

@@ -1,10 +1,10 @@
 #pragma once
-// Internal resistance of a battery from a test's rows by the two-step DC method of the
-// battery standards (IEC 61960-3 for lithium cells, IEC 61951-1/-2 for nickel cells,
-// IEC 62620 for industrial lithium cells; all the same in principle):
-//   the battery is discharged at a lower current I1 until its voltage has settled and U1
-//   is read at the end of that period; then the current is raised at once to I2 and U2 is
-//   read shortly after the rise (1 s in the standards);  R = (U1 - U2) / (I2 - I1).
+// Internal resistance of a battery from a test's rows by the two-step DC method of
+// IEC 61960-3 (the same principle is used for nickel cells in IEC 61951 and for industrial
+// lithium cells in IEC 62620):
+//   the battery is discharged at a lower current I1 (0.2 It for 10 s in IEC 61960-3) and U1
+//   is read at the end of that period; then the current is raised at once to I2 (1 It) and
+//   U2 is read shortly after the rise (after 1 s);  R = (U1 - U2) / (I2 - I1).
 // Reading U2 after 1 s rather than 10 s or a minute is the point of the method: the
 // terminal voltage jumps by the ohmic drop at the rise, while the polarisation (the slow
 // part of the voltage drop, seconds to minutes) and the falling open-circuit voltage hardly
@@ -13,13 +13,16 @@
 // The tester stores a row only every 1 to 10 s, and its stepped load test raises the
 // current at the end of each storage interval; the first row at the higher current comes a
 // whole interval after the rise. So U2 is taken from the rows at the higher current: a
-// quadratic through the first four of them, which follows the slow drift, extrapolated back
-// to the instant of the rise. U1 is the last row at the lower current, read just before the
-// rise. The result is the battery's ohmic DC resistance, what the standards' 1-s reading
-// approaches when the polarisation is slow.
+// quadratic through the first four of them (three at least), which follows the slow drift
+// of the voltage, extrapolated back to the instant of the rise. U1 is the last row at the
+// lower current, read just before the rise. The result is the battery's ohmic DC
+// resistance, which the 1-s reading of the standard approaches when the polarisation is
+// slow; with the tester's 1 mV per row it is a fair reading once the rise moves the
+// voltage by some 40 mV or more.
 //
-// Of the rises in a test the largest one with four rows after it at an even current is
-// taken (in the stepped load test: the last step, up to the highest current). Widget-free.
+// Of the rises in a test the largest one with three or more rows after it at an even
+// current is taken (in the stepped load test: the last step, up to the highest current).
+// Widget-free.
 #include "evaluation/chartmath.h"
 
 #include <optional>
@@ -33,9 +36,10 @@ struct TDcResistance {
     qsizetype Row = -1;    // index of that row
 };
 
-// Rows after the rise that the extrapolation uses.
+// Rows after the rise that the extrapolation uses: at most, and at least.
 inline constexpr int DcResistanceRows = 4;
+inline constexpr int DcResistanceMinRows = 3;
 
-// Nothing when the test has no rise in current with DcResistanceRows rows after it at an
+// Nothing when the test has no rise in current with DcResistanceMinRows rows after it at an
 // even current, or when the result is no positive finite value. `cells` below 1 counts 1.
 std::optional<TDcResistance> DcResistance(const TChartRows& rows, int cells);

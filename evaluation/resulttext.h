@@ -17,8 +17,9 @@ QStringList TitleLines(const TParam& param, const TStatistics& stats);
 // ("Belastungstest") with a known internal resistance (median, milliohms) gets one more line.
 QStringList ResultBlockLines(const TParam& param, const TStatistics& stats,
                              std::optional<double> innenwiderstand = std::nullopt);
-// "Innenwiderstand (Median): 85.0 mΩ"
-QString InnenwiderstandLine(double milliohms);
+// "Innenwiderstand (DC-Methode): 121.3 mΩ", for more than one cell followed by
+// "je Zelle (4 Zellen): 30.3 mΩ".
+QStringList InnenwiderstandLines(double milliohms, int cells);
 
 // Status-bar text for row `index` of `rows`; empty for -1 and for an index out of range.
 QString CrosshairText(const TChartRows& rows, qsizetype index);

@@ -136,8 +136,9 @@ void TestResistance::handMadeRows_data()
                                            5.000 - 0.100 - 0.030 + 0.0009, 5.000 - 0.100 - 0.040 + 0.0016},
                                           {1, 2, 2, 2, 2})
                                   << 1 << 100.0;
-    QTest::newRow("only three rows after the rise")
-        << Rows({10, 20, 30, 40}, {4.990, 4.880, 4.870, 4.860}, {1, 2, 2, 2}) << 4 << 0.0;
+    QTest::newRow("three rows after the rise")
+        << Rows({10, 20, 30, 40}, {4.990, 4.880, 4.870, 4.860}, {1, 2, 2, 2}) << 4 << 100.0;
+    QTest::newRow("only two rows after the rise") << Rows({10, 20, 30}, {4.990, 4.880, 4.870}, {1, 2, 2}) << 4 << 0.0;
     QTest::newRow("current not even after the rise")
         << Rows({10, 20, 30, 40, 50}, {4.990, 4.880, 4.870, 4.860, 4.850}, {1, 2, 2.1, 2, 2}) << 4 << 0.0;
     QTest::newRow("constant current") << Rows({10, 20, 30, 40, 50}, {4.99, 4.98, 4.97, 4.96, 4.95}, {2, 2, 2, 2, 2})
