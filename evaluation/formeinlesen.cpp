@@ -988,7 +988,7 @@ void TFormEinlesen::SetupAxes()
         const double bottom =
             FResistance.size() > 0 ? *std::min_element(FResistance.R.cbegin(), FResistance.R.cend()) : 0;
         y.Min = bottom < 0 ? std::floor(bottom / 10) * 10 : 0;
-        // Room above the points for the result block.
+        // The points sit in the upper part, clear of the result block in the lower left.
         y.Max = top > 0 && std::isfinite(top) ? (std::floor(top * 1.5 / 10) + 1) * 10 : 10;
         Chart->yAxis->setLabel(QStringLiteral("Innenwiderstand in m") + QChar(0x03A9));
     } else {
