@@ -122,6 +122,12 @@ int BenchSimulator(const QString& grabPath)
     std::printf("  %-16s %-22s %-26s\n", qPrintable(QString::number(wall, 'f', 2) + QStringLiteral(" s")),
                 qPrintable(QString::number(wire, 'f', 2) + QStringLiteral(" s")),
                 qPrintable(QString::number(waits, 'f', 2) + QStringLiteral(" s (1000 ms + 163 x 100 ms)")));
+    // The simulator, like the tester, sends the records n / 100 x 100 ms after the command,
+    // every byte paced at 115200 baud: its last byte arrives that delay plus the wire time
+    // after the command, while the program's own waits run.
+    const double floor = double(MaxStoredRecords / 100) * 0.1 + wire;
+    std::printf("  floor (records after %.2f s + wire): %.2f s; the program ends %.2f s after the last byte\n",
+                double(MaxStoredRecords / 100) * 0.1, floor, wall - floor);
     std::printf("  rows in the text: %lld (start line included), review window %s\n", (long long)rows,
                 review->isVisible() ? "shown" : "NOT shown");
 

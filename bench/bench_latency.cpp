@@ -94,10 +94,15 @@ int main(int argc, char** argv)
         const QList<double> during = EventDelays([&] { return m.DownloadRunning(); });
         const double seconds = wall.nsecsElapsed() / 1e9;
         Print("during a full-memory download", during);
-        // Prescribed waits: 1000 ms + 163 x 100 ms; wire: 3 + 65536 bytes at 115200 baud 8N1.
-        const double floor = 1.0 + 16.3 + (3 + 65536) * 10.0 / 115200.0;
-        std::printf("%-46s %6.2f s wall, protocol floor %.2f s (waits 17.30 s + wire %.2f s)\n", "full-memory download",
-                    seconds, floor, (3 + 65536) * 10.0 / 115200.0);
+        // The tester (and the simulator, which paces every byte at 115200 baud 8N1) sends the
+        // 3 header bytes at once and the 65536 record bytes 163 x 100 ms later; the program's
+        // prescribed waits (1000 ms + 163 x 100 ms) run meanwhile. The last byte arrives
+        // 16.3 s + the wire time of all bytes after the command: the floor.
+        const double wire = (3 + 65536) * 10.0 / 115200.0;
+        const double floor = 16.3 + wire;
+        std::printf("%-46s %6.2f s wall, floor %.2f s (records after 16.30 s + wire %.2f s): %.2f s after the last "
+                    "byte\n",
+                    "full-memory download", seconds, floor, wire, seconds - floor);
         if (!rig.shell->MesswertForm->isVisible())
             std::printf("  (the review window did not open)\n");
     }

@@ -63,6 +63,15 @@ bool TQtSerialPort::open()
     FPort.setFlowControl(QSerialPort::NoFlowControl);
     FPort.setReadBufferSize(0);
     FAccessProblem.clear();
+    // A device that is not there cannot open. Saying so at once spares QSerialPort's lock
+    // file, which it would create, sync to disk and remove again on every try of the
+    // once-a-second retry while the tester is unplugged.
+    const bool path = FName.startsWith(QLatin1Char('/')) || FName.startsWith(QLatin1String("./")) ||
+                      FName.startsWith(QLatin1String("../"));
+    if (!FName.isEmpty() && !QFileInfo::exists(path ? FName : QStringLiteral("/dev/") + FName)) {
+        FLastError = QStringLiteral("Das Gerät wurde nicht gefunden.");
+        return false;
+    }
     if (!FPort.open(QIODevice::ReadWrite)) {
         FLastError = OpenErrorText();
         FPort.clearError();

@@ -1,4 +1,5 @@
 #include "evaluation/formeinlesen.h"
+
 #include "core/pngwriter.h"
 #include "core/safefile.h"
 
@@ -6,6 +7,7 @@
 #include "core/errors.h"
 #include "core/numberformat.h"
 #include "evaluation/chartitems.h"
+#include "evaluation/resistance.h"
 #include "evaluation/resulttext.h"
 #include "files/csvexport.h"
 
@@ -192,7 +194,7 @@ bool IsDatFile(const QUrl& url)
     return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive);
 }
 
-// Header and rows of one file; the resistance median only for a stepped-load test.
+// Header and rows of one file.
 void ReadMeasurementFile(const QString& fileName, TParam& param, TChartRows& rows, TStatistics& stats)
 {
     QFile file(fileName);
@@ -203,11 +205,13 @@ void ReadMeasurementFile(const QString& fileName, TParam& param, TChartRows& row
     ReadChartRows(reader, rows, stats);
 }
 
-std::optional<double> MedianResistance(const TParam& param, const TResistance& resistance)
+// The internal resistance of a stepped-load test (the two-step DC method), pack milliohms.
+std::optional<double> LoadTestResistance(const TParam& param, const TChartRows& rows)
 {
     if (param.Testmodus != ModeLoadTest)
         return std::nullopt;
-    return Median(resistance.R);
+    const std::optional<TDcResistance> r = DcResistance(rows, param.Zellen);
+    return r ? std::optional<double>(r->Pack) : std::nullopt;
 }
 
 int ReadIniInteger(QSettings& ini, const QString& key, int fallback)
@@ -698,7 +702,7 @@ void TFormEinlesen::ApplyChartData(const TParam& param, TChartRows rows, const T
     FSortedC = IsAscending(FRows.C);
     FSortedE = IsAscending(FRows.E);
     FResistance = InternalResistance(FRows);
-    FInnenwiderstand = MedianResistance(Param, FResistance);
+    FInnenwiderstand = LoadTestResistance(Param, FRows);
     SetSeriesSources();
     UpdateCompareTable();
 }
@@ -821,8 +825,8 @@ void TFormEinlesen::AppendRow(const QString& line)
         FSortedC = FSortedC && FRows.C[before] >= FRows.C[before - 1];
         FSortedE = FSortedE && FRows.E[before] >= FRows.E[before - 1];
     }
-    if (AppendResistance(FRows, FResistance))
-        FInnenwiderstand = MedianResistance(Param, FResistance);
+    AppendResistance(FRows, FResistance);
+    FInnenwiderstand = LoadTestResistance(Param, FRows);
     SetSeriesSources();
     FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
     UpdateResultBox();
@@ -970,6 +974,12 @@ void TFormEinlesen::SetupAxes()
             Chart_U->setScatterStyle(*x->MarkersU ? QCPScatterStyle(QCPScatterStyle::ssSquare, Blue, Blue, 5)
                                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
     }
+    // The points of a stepped-load test lie at its start: the axis ends a little after them.
+    if (item == XAchseRi && FResistance.size() > 0) {
+        const double last = *std::max_element(FResistance.C.cbegin(), FResistance.C.cend());
+        if (last > 0 && std::isfinite(last))
+            xMax = std::min(xMax, last * 1.25);
+    }
     // The plot ends far enough from the right edge for the mark at its end: the chart does
     // not draw a mark text that would stick out of the picture.
     {
@@ -984,7 +994,8 @@ void TFormEinlesen::SetupAxes()
         const double bottom =
             FResistance.size() > 0 ? *std::min_element(FResistance.R.cbegin(), FResistance.R.cend()) : 0;
         y.Min = bottom < 0 ? std::floor(bottom / 10) * 10 : 0;
-        y.Max = top > 0 && std::isfinite(top) ? (std::floor(top / 10) + 1) * 10 : 10;
+        // The points sit in the upper part, clear of the result block in the lower left.
+        y.Max = top > 0 && std::isfinite(top) ? (std::floor(top * 1.5 / 10) + 1) * 10 : 10;
         Chart->yAxis->setLabel(QStringLiteral("Innenwiderstand in m") + QChar(0x03A9));
     } else {
         y = YAxisRange(stats, Chart_I->visible(), Param.Entladespannung * scale.U, Param.Nominalspannung * scale.U);
@@ -1297,7 +1308,7 @@ void TFormEinlesen::AddCompareFile(const QString& fileName)
     f->SortedT = IsAscending(f->Rows.t);
     f->SortedC = IsAscending(f->Rows.C);
     f->SortedE = IsAscending(f->Rows.E);
-    f->Innenwiderstand = MedianResistance(f->Param, InternalResistance(f->Rows));
+    f->Innenwiderstand = LoadTestResistance(f->Param, f->Rows);
     f->Colour = CompareColours[FNextColour++ % std::size(CompareColours)];
     auto make = [this, &f](const QString& name, int width, Qt::PenStyle style) {
         auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);

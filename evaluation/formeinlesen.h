@@ -111,7 +111,7 @@ public:
     QString CompareFileName(int index) const;
     // Text of a cell of the table of compared files (row 0 is the loaded file).
     QString CompareTableText(int row, int column) const;
-    // Median internal resistance of the loaded stepped-load test, milliohms.
+    // Internal resistance of the loaded stepped-load test (two-step DC method), pack milliohms.
     std::optional<double> Innenwiderstand() const { return FInnenwiderstand; }
     const TResistance& resistance() const { return FResistance; }
     bool Normalised() const;

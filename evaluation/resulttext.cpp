@@ -58,9 +58,13 @@ QStringList TitleLines(const TParam& param, const TStatistics& stats)
     return {param.Testname, line};
 }
 
-QString InnenwiderstandLine(double milliohms)
+QStringList InnenwiderstandLines(double milliohms, int cells)
 {
-    return QStringLiteral("Innenwiderstand (Median): ") + F1(milliohms) + QStringLiteral(" m") + QChar(0x03A9);
+    const QString unit = QStringLiteral(" m") + QChar(0x03A9);
+    QStringList lines{QStringLiteral("Innenwiderstand (DC-Methode): ") + F1(milliohms) + unit};
+    if (cells > 1)
+        lines << QStringLiteral("je Zelle (%1 Zellen): ").arg(cells) + F1(milliohms / cells) + unit;
+    return lines;
 }
 
 QStringList ResultBlockLines(const TParam& param, const TStatistics& stats, std::optional<double> innenwiderstand,
@@ -91,7 +95,7 @@ QStringList ResultBlockLines(const TParam& param, const TStatistics& stats, std:
         lines << QStringLiteral("entspricht ") + F1(Percent(param, stats)) + QStringLiteral("% der Nennkapazität");
     lines << QStringLiteral("entnommene Energie: ") + F3(stats.Wh_Max) + QStringLiteral(" Wh");
     if (mode == ModeLoadTest && innenwiderstand)
-        lines << InnenwiderstandLine(*innenwiderstand);
+        lines << InnenwiderstandLines(*innenwiderstand, param.Zellen);
     if (endReason != TTestEndReason::Unknown)
         lines << QStringLiteral("Testende: ") + TestEndText(endReason);
     return lines;

@@ -1,4 +1,5 @@
 #include "files/messwertform.h"
+
 #include "app/dialogs.h"
 #include "core/errors.h"
 #include "device/downloadtext.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget* parent)
     : QWidget(parent, Qt::Window), FDialogs(dialogs), FDataDir(dataDir)
@@ -34,7 +36,8 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
 
     AbgleichLabel = new QLabel(this);
     AbgleichLabel->setGeometry(4, 462, 466, 22);
-    AbgleichLabel->setWordWrap(false);
+    AbgleichLabel->setWordWrap(true);
+    AbgleichLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     AbgleichLabel->setAccessibleDescription(
         QStringLiteral("Abgleich der Aufzeichnung am PC mit dem Speicher des LT604"));
     AbgleichLabel->hide();
@@ -77,7 +80,11 @@ void TMesswertForm::SetAgreementText(const QString& text)
     AbgleichLabel->setText(text);
     AbgleichLabel->setToolTip(text);
     AbgleichLabel->setVisible(!text.isEmpty());
-    MesswertMemo->setFixedHeight(text.isEmpty() ? 482 : 460);
+    // A long note wraps: the label grows upwards by its lines and the text above gives way.
+    constexpr int Bottom = 484, Width = 466, Line = 22;
+    const int height = text.isEmpty() ? 0 : std::clamp(AbgleichLabel->heightForWidth(Width), Line, 5 * Line);
+    AbgleichLabel->setGeometry(4, Bottom - height, Width, height);
+    MesswertMemo->setFixedHeight(text.isEmpty() ? 482 : Bottom - height - 2);
 }
 
 void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& testName, bool inParts)

@@ -2,6 +2,8 @@
 // last byte, or by the total time; a silent device never holds the caller for minutes.
 #include "device/qtserialport.h"
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@ private slots:
     void readEndsAfterPause();
     void silentDeviceIsNotAHang();
     void clearDiscardsWaitingBytes();
+    void missingDeviceThenThere();
 
 private:
     QByteArray readMaster()
@@ -84,6 +87,31 @@ void TstQtSerialPort::clearDiscardsWaitingBytes()
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += readMaster()).size() >= 3, 6000);
     QCOMPARE(got, QByteArray("$v*"));
+}
+
+void TstQtSerialPort::missingDeviceThenThere()
+{
+    // As the retry meets an unplugged tester: a link that is not there, one that points
+    // nowhere, a bare name without its device; then the link back, which opens.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("lt604"));
+    TQtSerialPort port;
+    port.setPortName(link);
+    QVERIFY(!port.open());
+    QCOMPARE(port.errorString(), QStringLiteral("Das Gerät wurde nicht gefunden."));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link));
+    QVERIFY(!port.open());
+    QCOMPARE(port.errorString(), QStringLiteral("Das Gerät wurde nicht gefunden."));
+    TQtSerialPort bare;
+    bare.setPortName(QStringLiteral("ttyLT604-nicht-da"));
+    QVERIFY(!bare.open());
+    QCOMPARE(bare.errorString(), QStringLiteral("Das Gerät wurde nicht gefunden."));
+
+    FPort->close(); // the device is opened exclusively
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(ptsname(FMaster)), link));
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
+    QVERIFY(port.isOpen());
 }
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)

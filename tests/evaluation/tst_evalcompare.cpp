@@ -275,12 +275,13 @@ void TstEvalCompare::internalResistance()
 {
     TFixture f;
     TFormEinlesen& w = f.form;
-    w.LoadFile(StepsFile); // R = 85 milliohms with noise of +-1.5 mV
+    w.LoadFile(StepsFile); // R = 85 milliohms with noise of +-1.5 mV, 4 cells
     QVERIFY(w.Innenwiderstand());
     QVERIFY2(std::fabs(*w.Innenwiderstand() - 85) <= 3, qPrintable(QString::number(*w.Innenwiderstand())));
-    const QString line = w.ResultBoxLines().last();
-    QVERIFY2(line.startsWith(QStringLiteral("Innenwiderstand (Median): ")) && line.endsWith(QString::fromUtf8(" mΩ")),
-             qPrintable(line));
+    const QStringList lines = w.ResultBoxLines();
+    QCOMPARE(lines.value(lines.size() - 2),
+             QString::fromUtf8("Innenwiderstand (DC-Methode): %1 mΩ").arg(*w.Innenwiderstand(), 0, 'f', 1));
+    QCOMPARE(lines.last(), QString::fromUtf8("je Zelle (4 Zellen): %1 mΩ").arg(*w.Innenwiderstand() / 4, 0, 'f', 1));
     // The chart view: resistance over charge removed.
     w.XAchseButtons->button(XAchseRi)->click();
     QVERIFY(w.Chart_Ri->visible() && !w.Chart_U->visible());

@@ -10,10 +10,15 @@
 #include "recording/liverecorder.h"
 #include "tests/support/simrig.h"
 
+#include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -55,6 +60,7 @@ class TstE2ERecording : public QObject {
     Q_OBJECT
 private slots:
     void followRecordAndCompare();
+    void twoAmpsEveryTenSecondsAgree();
 };
 
 void TstE2ERecording::followRecordAndCompare()
@@ -127,6 +133,70 @@ void TstE2ERecording::followRecordAndCompare()
     QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(review.AbgleichLabel->text().contains(QStringLiteral("weicht vom Speicher")), 15000);
     QVERIFY2(review.AbgleichLabel->text().contains(QStringLiteral("Ladung")), qPrintable(review.AbgleichLabel->text()));
+    QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
+}
+
+void TstE2ERecording::twoAmpsEveryTenSecondsAgree()
+{
+    // 2 A stored every 10 s, in real time, on a pack of 25 mAh: a test of some 45 s whose
+    // recording runs on for up to 10 s after the tester's last stored row, and whose
+    // counters run between the rows the download sums. The two agree.
+    TSimRig rig({QStringLiteral("--capacity"), QStringLiteral("25")});
+    rig.threaded = true;
+    QVERIFY(rig.start());
+    TMainForm& m = *rig.m;
+    QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
+    m.TestparameterIEdit->setValue(2.0);
+    m.IntervallSpinEdit->setValue(10);
+    m.SendParameterButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, 15000);
+    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    m.StartTestButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chart.LiveRunning(), 120000);
+    const QString recorded = chart.LiveFile();
+    QVERIFY(QFile::exists(recorded));
+
+    TMesswertForm& review = *rig.shell->MesswertForm;
+    m.ReadMesswerteButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!review.AbgleichLabel->text().isEmpty(), 15000);
+    const QStringList rows = review.Lines().filter(QRegularExpression(QStringLiteral("^\\d+\t")));
+    QVERIFY2(rows.size() >= 4, qPrintable(review.Lines().join(QLatin1Char('\n'))));
+    QVERIFY2(rows.last().contains(QStringLiteral("\t2.000\t")), qPrintable(rows.last()));
+    QVERIFY2(review.AbgleichLabel->text().endsWith(
+                 QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")),
+             qPrintable(review.AbgleichLabel->text()));
+    review.hide();
+
+    // The same recording with its charge 10 mAh off from the middle on: the note says so,
+    // in lines that fit the window.
+    QFile f(recorded);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    const qsizetype daten = lines.indexOf("DATEN\r");
+    QVERIFY(daten > 0);
+    for (qsizetype k = daten + 1 + (lines.size() - daten) / 2; k < lines.size(); ++k) {
+        QList<QByteArray> fields = lines[k].split('\t');
+        if (fields.size() < 6)
+            continue;
+        fields[4] = QByteArray::number(fields[4].toDouble() + 0.010, 'f', 3);
+        lines[k] = fields.join('\t');
+    }
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join('\n'));
+    f.close();
+    m.ReadMesswerteButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(review.AbgleichLabel->text().contains(QStringLiteral("weicht vom Speicher")), 15000);
+    QVERIFY2(review.AbgleichLabel->text().contains(QStringLiteral("Ladung")), qPrintable(review.AbgleichLabel->text()));
+    const QLabel& note = *review.AbgleichLabel;
+    QVERIFY(note.wordWrap());
+    QVERIFY2(note.height() >= note.heightForWidth(note.width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(note.height()).arg(note.heightForWidth(note.width()))));
+    QVERIFY(note.geometry().right() < review.width());
+    QVERIFY(review.MesswertMemo->geometry().bottom() < note.geometry().top());
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
 }
 
