@@ -63,8 +63,11 @@ void TAppShell::StartRecorder()
             rec->OnLive(live, *block, block->name(), nominal);
         });
     TMainForm* main = MainForm;
-    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main,
-                     [main](const QString& file, bool) { main->SetRecordedFile(file); });
+    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main, [main](const QString& file, bool) {
+        main->SetRecordedFile(file);
+        main->ShowRowsLost(0);
+    });
+    QObject::connect(Recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
     QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, main, [main](const QString& file) {
         main->SetRecordedFile(file);
         main->ShowNote(QStringLiteral("Der Test ist zu Ende; aufgezeichnet in %1").arg(QDir::toNativeSeparators(file)));

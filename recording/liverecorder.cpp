@@ -286,6 +286,8 @@ void TLiveRecorder::Start(const TLiveValues& live, const TParameterBlock& block,
     FRecording = true;
     FFile.reset();
     FCreated = false;
+    FRowsLost = 0;
+    FLastLostTime = -1;
     FGoodSize = -1;
     FLastRowTime = -1;
     FRowCount = 0;
@@ -356,14 +358,17 @@ bool TLiveRecorder::Open()
 
 void TLiveRecorder::WriteRow(const TLiveValues& live)
 {
-    if (!Open())
+    if (!Open()) {
+        RowLost(live);
         return; // the row is dropped; the next new second tries again
+    }
     const QString line = LiveRowLine(live);
     const QByteArray bytes = LineBytes(line);
     QString error;
     if (!FFile->Write(bytes, error)) {
         Fail(error);
         DropFile();
+        RowLost(live);
         return;
     }
     FGoodSize += bytes.size();
@@ -373,6 +378,15 @@ void TLiveRecorder::WriteRow(const TLiveValues& live)
     FUnsynced = true;
     FFailureReported = false;
     emit RowRecorded(FPath, FRowCount++, line);
+}
+
+void TLiveRecorder::RowLost(const TLiveValues& live)
+{
+    // A second's row is tried again with the next reply of that second: counted once.
+    if (live.Zeit == FLastLostTime)
+        return;
+    FLastLostTime = live.Zeit;
+    emit RowsLost(++FRowsLost);
 }
 
 void TLiveRecorder::Finish()

@@ -132,12 +132,16 @@ signals:
     // written (without its line end).
     void RowRecorded(const QString& file, qsizetype index, const QString& line);
     void RecordingFailed(const QString& message);
+    // A row of the running recording could not be written: `count` rows are missing from its
+    // file so far (counted from the start of the recording).
+    void RowsLost(qsizetype count);
 
 private:
     void Start(const TLiveValues& live, const TParameterBlock& block, const QString& testName, uint32_t nennspannung);
     bool FindContinuable(const QDateTime& start, const QString& testName, int32_t elapsed);
     QString CandidatePath(const QDate& date, const QString& testName, int number) const;
     bool Open();
+    void RowLost(const TLiveValues& live);
     void WriteRow(const TLiveValues& live);
     void Finish();
     void Sync();
@@ -152,6 +156,8 @@ private:
 
     bool FRecording = false;
     QString FPath;
+    qsizetype FRowsLost = 0;
+    int32_t FLastLostTime = -1;
     QByteArray FHeader;                 // header bytes of a file created here
     std::unique_ptr<TRecordFile> FFile; // open while writing works
     bool FCreated = false;              // the file at FPath exists (created or continued)
