@@ -435,8 +435,8 @@ void TMainForm::ConnectHandlers()
     };
     shortcut(QKeySequence::Open, LoadToolButton);
     shortcut(QKeySequence::Save, SaveToolButton);
-    shortcut(QKeySequence::Copy, ToolButton4); // a text field with focus copies its text instead
-    shortcut(QKeySequence::Quit, ExitToolButton);
+    shortcut(QKeySequence::Copy, ToolButton4);                    // a text field with focus copies its text instead
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitToolButton); // the standard key is empty on some platforms
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), ChartToolButton);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), SetupToolButton);
     shortcut(QKeySequence::HelpContents, ToolButton3);

@@ -5,8 +5,8 @@
 #include "mainwindow/mainform.h"
 #include "tests/support/windowsrig.h"
 #include <QMimeData>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +62,9 @@ void TstStrangeFiles::chosenOrDropped_data()
     QTest::addColumn<QString>("message");
     const QString strange = QStringLiteral("ist keine gewöhnliche Datei");
     const QString none = QStringLiteral("enthält keine Messwerte");
-    const QList<QPair<const char*, QString>> kinds = {{"fifo", strange}, {"zero", strange},
-                                                      {"huge", QStringLiteral("ist zu groß")},
-                                                      {"empty", none},   {"binary", none},
-                                                      {"utf16", none}};
+    const QList<QPair<const char*, QString>> kinds = {
+        {"fifo", strange}, {"zero", strange}, {"huge", QStringLiteral("ist zu groß")},
+        {"empty", none},   {"binary", none},  {"utf16", none}};
     for (const auto& [kind, message] : kinds)
         for (const bool drop : {false, true})
             QTest::newRow(QByteArray(kind) + (drop ? " dropped" : " chosen"))
@@ -92,7 +91,8 @@ void TstStrangeFiles::chosenOrDropped()
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&chart, &event);
+        // Straight to the window, as the platform's drag and drop ends there.
+        static_cast<QObject&>(chart).event(&event);
     } else {
         rig.dialogs.fileNames = {path};
         m.LoadToolButton->click();

@@ -213,7 +213,7 @@ void TstAccessibility::toolbarReachedByKeyboard()
             }
         }
         QVERIFY2(own, qPrintable(b->accessibleName()));
-        QVERIFY(!own->shortcut().isEmpty());
+        QVERIFY2(!own->shortcut().isEmpty(), qPrintable(b->accessibleName()));
         QVERIFY2(!seen.contains(own->shortcut()), qPrintable(own->shortcut().toString()));
         seen.insert(own->shortcut());
         QVERIFY2(b->toolTip().contains(own->shortcut().toString(QKeySequence::NativeText)), qPrintable(b->toolTip()));
