@@ -1,7 +1,9 @@
 // LT604 front end: program entry and command line.
 #include "app/dialogs.h"
+#include "app/orderlyend.h"
 #include "app/shell.h"
 #include "core/errors.h"
+#include "core/safefile.h"
 #include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
 #include "files/csvexport.h"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <qcustomplot.h>
 #include <thread>
+#include <utility>
 
 #ifndef LT604_VERSION
 #define LT604_VERSION "1.5"
@@ -61,6 +64,64 @@ public:
         return {};
     }
     static void PrintError(const QString& text) { std::fprintf(stderr, "lt604: %s\n", qPrintable(text)); }
+};
+
+// The window run's dialogs. Once a signal asked the program to end, nothing waits for a user:
+// messages go to standard error, questions are answered "Nein". At the end (after the main
+// loop) messages are held until the end steps are done, and shown then.
+class TProgramDialogs : public TDialogs {
+public:
+    bool ask(QWidget* parent, const QString& text) override
+    {
+        if (!Unattended())
+            return FQt.ask(parent, text);
+        TConsoleDialogs::PrintError(text);
+        return false;
+    }
+    void error(QWidget* parent, const QString& caption, const QString& text) override
+    {
+        if (Unattended())
+            TConsoleDialogs::PrintError(text);
+        else if (FEnding)
+            FHeld << text;
+        else
+            FQt.error(parent, caption, text);
+    }
+    void report(QWidget* parent, const QString& text) override
+    {
+        if (Unattended())
+            TConsoleDialogs::PrintError(text);
+        else if (FEnding)
+            FHeld << text;
+        else
+            FQt.report(parent, text);
+    }
+    QString openFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                         const QString& defaultSuffix) override
+    {
+        return Unattended() || FEnding ? QString() : FQt.openFileName(parent, title, dir, filter, defaultSuffix);
+    }
+    QString saveFileName(QWidget* parent, const QString& title, const QString& proposal, const QString& filter,
+                         const QString& defaultSuffix) override
+    {
+        return Unattended() || FEnding ? QString() : FQt.saveFileName(parent, title, proposal, filter, defaultSuffix);
+    }
+    // The main loop has ended: from here on messages wait for ShowHeld().
+    void BeginEnd() { FEnding = true; }
+    // After the end steps: what went wrong meanwhile, in a box, or on standard error after a signal.
+    void ShowHeld()
+    {
+        FEnding = false;
+        const QStringList held = std::exchange(FHeld, {});
+        for (const QString& text : held)
+            report(nullptr, text);
+    }
+
+private:
+    static bool Unattended() { return OrderlyEndRequested(); }
+    TQtDialogs FQt;
+    bool FEnding = false;
+    QStringList FHeld;
 };
 
 enum class TRunMode { Window, ExportPng, ExportCsv };
@@ -131,6 +192,21 @@ struct TOptions {
                                                  "LT604.ini und der Ordner dat."),
                                   QStringLiteral("ORDNER")};
 
+    // Qt's own options, which QApplication takes from the command line itself: known here so
+    // that they are not refused as unknown, and not shown in the help.
+    QList<QCommandLineOption> QtOptions = [] {
+        QList<QCommandLineOption> options;
+        for (const char* name : {"style", "stylesheet", "platform", "platformpluginpath", "platformtheme", "plugin",
+                                 "display", "geometry", "qwindowgeometry", "qwindowtitle", "qwindowicon", "title",
+                                 "name", "session", "qmljsdebugger", "fontengine", "dialogs"})
+            options << QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("WERT"));
+        for (const char* name : {"reverse", "nograb", "dograb", "sync", "widgetcount", "visual"})
+            options << QCommandLineOption(QString::fromLatin1(name));
+        for (QCommandLineOption& option : options)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        return options;
+    }();
+
     void AddTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription(
@@ -138,6 +214,7 @@ struct TOptions {
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder});
+        parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
             QStringLiteral("Messwertdatei, die nach dem Start im Auswertefenster geöffnet wird."),
@@ -235,6 +312,13 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
 int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
 {
     const QStringList args = parser.positionalArguments();
+    // Never over the measurement file itself, and never in place of a device or a pipe.
+    try {
+        CheckWriteTarget(args[1], args[0]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        return 1;
+    }
     // The measurement file is read on a thread of its own while the application and its
     // fonts start up; it needs neither.
     auto measurement =
@@ -331,7 +415,7 @@ int main(int argc, char** argv)
     if (mode == TRunMode::ExportPng)
         return RunPngExport(argc, argv, parser);
 
-    TQtDialogs dialogs;
+    TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);
     QApplication::setApplicationName(QStringLiteral("LT604"));
     QApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
@@ -359,7 +443,11 @@ int main(int argc, char** argv)
                 shell.FormEinlesen->raise();
             });
         }
-        rc = QCoreApplication::exec();
+        // A signal during the start (a box about the file argument, say) ends the program here.
+        if (!OrderlyEndRequested())
+            rc = QCoreApplication::exec();
+        dialogs.BeginEnd();
     }
+    dialogs.ShowHeld();
     return rc;
 }

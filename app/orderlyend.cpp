@@ -1,6 +1,7 @@
 #include "app/orderlyend.h"
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,9 +10,12 @@
 
 namespace {
 int GSignalPipe[2] = {-1, -1};
+std::atomic<bool> GSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int)
 {
+    GSignalled.store(true);
     const char byte = 1;
     // Only async-signal-safe calls here: the event loop does the rest.
     [[maybe_unused]] const auto written = ::write(GSignalPipe[1], &byte, 1);
@@ -41,7 +45,9 @@ void InstallOrderlyEndOnSignals(QObject* parent)
         char buffer[16];
         while (::read(GSignalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): it also ends a message box or dialog that runs its own loop
+        // (quit() does nothing outside the main loop, before it starts, for example).
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -51,6 +57,11 @@ void InstallOrderlyEndOnSignals(QObject* parent)
         ::sigaction(sig, &action, nullptr);
     static const bool registered = [] { return std::atexit(RunEmergencyStop) == 0; }();
     Q_UNUSED(registered);
+}
+
+bool OrderlyEndRequested()
+{
+    return GSignalled.load();
 }
 
 void SetEmergencyStop(std::function<void()> stop)

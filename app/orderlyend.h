@@ -12,6 +12,10 @@ class QObject;
 // Once per process; `parent` owns the notifier.
 void InstallOrderlyEndOnSignals(QObject* parent);
 
+// True once one of those signals arrived: from then on nothing may wait for a user (no box,
+// no question); a message goes to standard error instead.
+bool OrderlyEndRequested();
+
 // What must reach the tester even when the process ends without the windows' end steps.
 // Runs at most once; cleared once the orderly end has done it.
 void SetEmergencyStop(std::function<void()> stop);

@@ -61,8 +61,11 @@ void TAppShell::StartRecorder()
     QObject::connect(Session, &TTesterSession::LiveValuesRead, Recorder,
                      [rec = Recorder](const TLiveValues& live) { rec->OnLive(live); });
     TMainForm* main = MainForm;
-    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main,
-                     [main](const QString& file, bool) { main->SetRecordedFile(file); });
+    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main, [main](const QString& file, bool) {
+        main->SetRecordedFile(file);
+        main->ShowRowsLost(0);
+    });
+    QObject::connect(Recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
     QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, main, [main](const QString& file) {
         main->SetRecordedFile(file);
         main->ShowNote(QStringLiteral("Der Test ist zu Ende; aufgezeichnet in %1").arg(QDir::toNativeSeparators(file)));

@@ -35,6 +35,7 @@ QLineEdit* makeDisplay(QWidget* parent, int x, int y, int w, const QString& name
     auto* e = new QLineEdit(parent);
     e->setGeometry(x, y, w, 22);
     MakeReadOnlyField(e);
+    e->setFocusPolicy(Qt::ClickFocus); // read only: Tab goes on to the next field that takes input
     if (bold)
         SetBold(e);
     Describe(e, name);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +128,25 @@ QString GermanFileErrorReason(const QString& qtErrorText, int errorNumber)
     return QStringLiteral("Das Betriebssystem meldet einen Fehler beim Schreiben (%1).").arg(original);
 }
 
+void CheckWriteTarget(const QString& output, const QString& input)
+{
+    struct stat out {};
+    if (::stat(QFile::encodeName(output).constData(), &out) != 0 || S_ISDIR(out.st_mode))
+        return;
+    const QString shown = QDir::toNativeSeparators(output);
+    if (!S_ISREG(out.st_mode))
+        throw TUserError(QStringLiteral("\"%1\" ist keine gewöhnliche Datei (sondern ein Gerät, eine benannte Pipe "
+                                        "oder ein Socket) und wird nicht ersetzt.")
+                             .arg(shown));
+    struct stat in {};
+    if (!input.isEmpty() && ::stat(QFile::encodeName(input).constData(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
+        throw TUserError(QStringLiteral("Die Ausgabedatei \"%1\" ist die Messwertdatei \"%2\" selbst (gleiche Datei "
+                                        "unter anderem Namen oder über eine Verknüpfung); sie würde überschrieben.\n"
+                                        "Bitte eine andere Ausgabedatei wählen.")
+                             .arg(shown, QDir::toNativeSeparators(input)));
+}
+
 void WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
     WriteFileAtomically(path, bytes, TWriteFaultHook());
@@ -146,6 +166,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes, const TWr
     const QString cannotCreate = QStringLiteral("Die Datei %1 kann nicht angelegt werden:\n%2");
     const QString cannotWrite = QStringLiteral("Die Datei %1 kann nicht geschrieben werden:\n%2");
     const QString cannotSave = QStringLiteral("Die Datei %1 kann nicht gespeichert werden:\n%2");
+    CheckWriteTarget(path);
 
     // Written beside the target and renamed over it; never written in place.
     QSaveFile file(path);

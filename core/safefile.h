@@ -22,6 +22,13 @@ using TWriteFaultHook = std::function<int(TWriteStep step)>;
 void WriteFileAtomically(const QString& path, const QByteArray& bytes);
 void WriteFileAtomically(const QString& path, const QByteArray& bytes, const TWriteFaultHook& hook);
 
+// Refuses, with a TUserError in German, to write `output` when it exists and is no regular
+// file (a device such as /dev/full, a FIFO, a socket: a rename would replace the device node,
+// a write would block) or when it is the file `input` itself, however it is named (another
+// path, a symbolic or a hard link: the same device and inode). A missing output, or one that
+// is a folder (the writer names that reason), passes. `input` may be empty.
+void CheckWriteTarget(const QString& output, const QString& input = QString());
+
 // The German reason for a failed file operation: from the error text that Qt reported (the
 // C library's text for an errno, in English or the user's language) or else from `errorNumber`.
 // Unknown reasons give a general text with the original one in parentheses.

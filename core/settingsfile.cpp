@@ -1,5 +1,6 @@
 #include "core/settingsfile.h"
 #include "core/errors.h"
+#include "core/fileopen.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,13 +13,38 @@ namespace {
 // live in memory only, and Save() reports that they cannot be written.
 const QString NoCopyPath = QStringLiteral("/dev/null/LT604.ini");
 
-bool ReadBytes(const QString& path, QByteArray& bytes)
+bool ReadBytes(const QString& path, QByteArray& bytes, TOpenResult* result = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const TOpenResult opened = OpenRegularFile(file, path, MaxSettingsFileBytes);
+    if (result)
+        *result = opened;
+    if (opened != TOpenResult::Opened)
         return false;
-    bytes = file.readAll();
+    bytes = file.read(MaxSettingsFileBytes); // bounded, should the file grow meanwhile
     return file.error() == QFileDevice::NoError;
+}
+
+// INI text has no NUL bytes and no control characters besides tab and line ends. An editor's
+// UTF-16 or random bytes have them; QSettings would read keys of garbage from them. A file of
+// an older program in a one-byte code (an umlaut that is no UTF-8) still counts as text.
+bool LooksLikeIniText(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            return false;
+    }
+    return true;
+}
+
+// A free name beside `path` for the copy of a damaged file: "LT604.ini.defekt", then "…-2".
+QString DamagedCopyName(const QString& path)
+{
+    QString name = path + QStringLiteral(".defekt");
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = path + QStringLiteral(".defekt-%1").arg(n);
+    return name;
 }
 
 bool WriteCopy(const QString& path, const QByteArray& bytes)
@@ -53,7 +79,30 @@ TSettingsFile::TSettingsFile(const QString& path)
                        QDir(QDir::tempPath()).filePath(QStringLiteral("lt604-settings-XXXXXX"))))
 {
     QByteArray bytes;
-    const bool haveFile = ReadBytes(FPath, bytes);
+    TOpenResult opened = TOpenResult::Missing;
+    bool haveFile = ReadBytes(FPath, bytes, &opened);
+    const QString shown = QDir::toNativeSeparators(FPath);
+    if (!haveFile && opened != TOpenResult::Missing) {
+        FProblem = OpenFailureText(opened, FPath, QStringLiteral("Einstellungsdatei"), MaxSettingsFileBytes) +
+                   QStringLiteral("\nDas Programm beginnt mit den voreingestellten Werten.");
+    } else if (haveFile && !LooksLikeIniText(bytes)) {
+        // Kept beside for whoever wants its values back; the settings start afresh and the
+        // next save writes a good file in its place.
+        QString kept = DamagedCopyName(FPath);
+        try {
+            WriteFileAtomically(kept, bytes);
+            kept = QStringLiteral("Eine Kopie der Datei liegt in %1.").arg(QDir::toNativeSeparators(kept));
+        } catch (const TUserError& e) {
+            kept = QString::fromUtf8(e.what());
+        }
+        FProblem = QStringLiteral("Die Einstellungsdatei %1 ist kein lesbarer INI-Text (etwa in UTF-16 gespeichert "
+                                  "oder beschädigt) und wird nicht verwendet. %2\n"
+                                  "Das Programm beginnt mit den voreingestellten Werten und schreibt beim Beenden "
+                                  "eine neue Datei.")
+                       .arg(shown, kept);
+        haveFile = false;
+        bytes.clear();
+    }
     if (FCopyDir->isValid()) {
         FCopyPath = FCopyDir->filePath(QStringLiteral("LT604.ini"));
         if (!haveFile || WriteCopy(FCopyPath, bytes)) {
@@ -65,13 +114,22 @@ TSettingsFile::TSettingsFile(const QString& path)
     // No usable copy, or a file QSettings could only partly understand: go on with the keys
     // it did understand on a fresh copy, so that later write failures show in status().
     if (!FSettings && haveFile) {
-        // Read only: a QSettings without changes never writes its file.
-        QSettings original(FPath, QSettings::IniFormat);
+        // Read only: a QSettings without changes never writes its file. Read from a private
+        // copy of the bytes already read, never from the named file a second time.
+        QTemporaryDir readDir;
+        const QString readPath = readDir.isValid() ? readDir.filePath(QStringLiteral("LT604.ini")) : NoCopyPath;
+        WriteCopy(readPath, bytes);
+        QSettings original(readPath, QSettings::IniFormat);
         StartFreshCopy(original);
     } else if (!FSettings) {
         QSettings none(NoCopyPath, QSettings::IniFormat);
         StartFreshCopy(none);
     } else {
+        if (FProblem.isEmpty())
+            FProblem = QStringLiteral("Die Einstellungsdatei %1 ist nicht ganz lesbar; was sich nicht lesen ließ, "
+                                      "gilt mit den voreingestellten Werten. Beim Beenden wird eine neue Datei "
+                                      "geschrieben.")
+                           .arg(shown);
         StartFreshCopy(*FSettings);
     }
 }

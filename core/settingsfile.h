@@ -51,6 +51,10 @@ public:
     // The real file.
     QString FileName() const { return FPath; }
 
+    // What was wrong with the file as it was read (not a regular file, too large, no INI
+    // text), in German; empty when it was fine or missing.
+    QString Problem() const { return FProblem; }
+
     // Seam for tests: failures injected into the steps of the write (see WriteFileAtomically).
     void SetWriteFaultHook(TWriteFaultHook hook) { FHook = std::move(hook); }
 
@@ -59,6 +63,7 @@ private:
     bool CopyHolds(const QByteArray& bytes);
 
     QString FPath;
+    QString FProblem;
     std::unique_ptr<QTemporaryDir> FCopyDir;
     QString FCopyPath;
     std::unique_ptr<QSettings> FSettings;

@@ -5,6 +5,7 @@
 
 #include "app/dialogs.h"
 #include "core/errors.h"
+#include "core/fileopen.h"
 #include "core/numberformat.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/resistance.h"
@@ -125,19 +126,6 @@ QPen SeriesPen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLi
     return pen;
 }
 
-QString OpenErrorText(const QString& fileName, const QFile& file)
-{
-    const QFileInfo info(fileName);
-    const QString name = QDir::toNativeSeparators(fileName);
-    if (!info.exists())
-        return QStringLiteral("Die Messwertdatei \"%1\" wurde nicht gefunden.").arg(name);
-    if (info.isDir())
-        return QStringLiteral("\"%1\" ist ein Ordner und keine Messwertdatei.").arg(name);
-    if (!info.isReadable())
-        return QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden: keine Leserechte.").arg(name);
-    return QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden (%2).").arg(name, file.errorString());
-}
-
 // Picture of the comment button: a sheet with a pencil.
 QIcon CommentIcon()
 {
@@ -197,12 +185,13 @@ bool IsDatFile(const QUrl& url)
 // Header and rows of one file.
 void ReadMeasurementFile(const QString& fileName, TParam& param, TChartRows& rows, TStatistics& stats)
 {
-    QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-        throw TUserError(OpenErrorText(fileName, file));
+    QFile file;
+    OpenMeasurementFile(file, fileName);
     TDeviceLineReader reader(file, QDir::toNativeSeparators(fileName));
     ReadFileHeader(reader, param);
     ReadChartRows(reader, rows, stats);
+    if (rows.size() == 0)
+        ThrowNoMeasurements(fileName);
 }
 
 // The internal resistance of a stepped-load test (the two-step DC method), pack milliohms.
@@ -619,17 +608,16 @@ QStringList TFormEinlesen::ResultBoxLines() const
 
 void TFormEinlesen::LoadFile(const QString& fileName)
 {
-    ReadIntoChart(fileName);
+    ReadIntoChart(fileName, true);
     StopFollowing();
 }
 
-void TFormEinlesen::ReadIntoChart(const QString& fileName)
+void TFormEinlesen::ReadIntoChart(const QString& fileName, bool needRows)
 {
     // The file is opened before anything changes, so that a file that cannot be opened
     // leaves the chart, the parameters and the proposed picture name as they were.
-    QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-        throw TUserError(OpenErrorText(fileName, file));
+    QFile file;
+    OpenMeasurementFile(file, fileName);
 
     FCrosshairEnabled = false;
     FCrosshairLine->setVisible(false);
@@ -639,7 +627,7 @@ void TFormEinlesen::ReadIntoChart(const QString& fileName)
     try {
         TDeviceLineReader reader(file, QDir::toNativeSeparators(fileName));
         ReadFileHeader(reader, param);
-        ReadChartData(reader, param);
+        ReadChartData(reader, param, needRows ? fileName : QString());
     } catch (...) {
         FCrosshairEnabled = true;
         throw;
@@ -685,11 +673,14 @@ void TFormEinlesen::ShowLoadedFile(const QString& fileName)
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param)
+void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param, const QString& needRowsOf)
 {
     TChartRows rows;
     TStatistics stats;
     ReadChartRows(file, rows, stats); // a read failure leaves here before anything changed
+    // A file the user chose must hold rows; a running test's file may not have any yet.
+    if (rows.size() == 0 && !needRowsOf.isEmpty())
+        ThrowNoMeasurements(needRowsOf);
     ApplyChartData(param, std::move(rows), stats);
 }
 
@@ -720,6 +711,7 @@ void TFormEinlesen::CsvButtonClick()
                                                QStringLiteral("CSV-Tabelle (*.csv)"), QStringLiteral("csv"));
     if (name.isEmpty())
         return;
+    CheckWriteTarget(name, FLoadedFile);
     WriteCsv(FRows, name, CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
@@ -1272,6 +1264,7 @@ QByteArray TFormEinlesen::ChartPngBytes()
 
 void TFormEinlesen::SaveChartPng(const QString& fileName)
 {
+    CheckWriteTarget(fileName, FLoadedFile);
     const QByteArray bytes = ChartPngBytes();
     if (bytes.isEmpty())
         throw TUserError(QStringLiteral("Das Diagramm kann nicht als Bild erzeugt werden."));

@@ -194,14 +194,14 @@ private:
         TRowSeries* P = nullptr;
     };
     void SetSeriesSources();
-    void ReadIntoChart(const QString& fileName);
+    void ReadIntoChart(const QString& fileName, bool needRows = false);
     void AppendRow(const QString& line);
     void UpdateLiveButton();
     void UpdateCompareTable();
     int CompareTableHeight() const;
     QString FirstFileName() const;
     void FormCreate();
-    void ReadChartData(TLineReader& file, TParam& param);
+    void ReadChartData(TLineReader& file, TParam& param, const QString& needRowsOf = QString());
     void ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats);
     void ShowLoadedFile(const QString& fileName);
     void SetupAxes();

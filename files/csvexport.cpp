@@ -1,6 +1,8 @@
 #include "files/csvexport.h"
 
 #include "core/errors.h"
+#include "core/fileopen.h"
+#include "core/safefile.h"
 #include "evaluation/chartmath.h"
 #include "files/datfile.h"
 
@@ -120,6 +122,7 @@ QByteArray CsvText(const TChartRows& rows, TCsvStyle style)
 
 void WriteCsv(const TChartRows& rows, const QString& csvPath, TCsvStyle style)
 {
+    CheckWriteTarget(csvPath);
     const QByteArray text = CsvText(rows, style);
     QSaveFile file(csvPath);
     if (!file.open(QIODevice::WriteOnly))
@@ -137,16 +140,10 @@ void WriteCsv(const TChartRows& rows, const QString& csvPath, TCsvStyle style)
 
 void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style)
 {
+    CheckWriteTarget(csvPath, datPath);
     const QString name = NativeName(datPath);
-    QFile file(datPath);
-    const QFileInfo info(datPath);
-    if (!info.exists())
-        throw TUserError(QStringLiteral("Die Messwertdatei \"%1\" wurde nicht gefunden.").arg(name));
-    if (info.isDir())
-        throw TUserError(QStringLiteral("\"%1\" ist ein Ordner und keine Messwertdatei.").arg(name));
-    if (!file.open(QIODevice::ReadOnly))
-        throw TUserError(
-            QStringLiteral("Die Messwertdatei \"%1\" kann nicht geöffnet werden (%2).").arg(name, file.errorString()));
+    QFile file;
+    OpenMeasurementFile(file, datPath);
     TDeviceLineReader reader(file, name);
     TParam param;
     ReadFileHeader(reader, param);
@@ -154,5 +151,7 @@ void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style)
     TStatistics stats;
     ReadChartRows(reader, rows, stats);
     file.close();
+    if (rows.size() == 0)
+        ThrowNoMeasurements(datPath);
     WriteCsv(rows, csvPath, style);
 }

@@ -163,6 +163,11 @@ void TMesswertForm::closeEvent(QCloseEvent* event)
 
 void TMesswertForm::keyPressEvent(QKeyEvent* event)
 {
+    // Esc closes the window as its close box does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
     // "Speichern" is the window's default button.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         OKButton->click();

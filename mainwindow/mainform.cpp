@@ -33,6 +33,25 @@
 #include <algorithm>
 
 namespace {
+
+// Keeps a widget's text bold while it is enabled and plain while it is disabled.
+class TBoldWhileEnabled : public QObject {
+public:
+    using QObject::QObject;
+    static void Apply(QWidget* w)
+    {
+        QFont font = w->font();
+        font.setBold(w->isEnabled());
+        w->setFont(font);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            if (auto* w = qobject_cast<QWidget*>(watched))
+                Apply(w);
+        return QObject::eventFilter(watched, event);
+    }
+};
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 21)
 {
     return MakeLabel(parent, text, x, y, w, h);
@@ -117,6 +136,8 @@ TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     ConnectHandlers();
+    // The keyboard starts in the editor; the toolbar comes before it in the Tab chain (Shift+Tab).
+    TestNameEdit->setFocus();
     FormCreate();
 }
 
@@ -178,7 +199,7 @@ void TMainForm::BuildToolBar()
         b->setAutoRaise(true);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
-        b->setFocusPolicy(Qt::NoFocus); // as desktop toolbars: reached by mouse and shortcut, not by Tab
+        b->setFocusPolicy(Qt::TabFocus); // in the Tab chain: every window can be reached without a mouse
         ToolBar->addWidget(b);
         return b;
     };
@@ -245,11 +266,9 @@ void TMainForm::BuildParameterGroup()
     makeLabel(g, QStringLiteral("spannung in mV:"), 8, 162, 110, 15);
     EntladespannungEdit = makeSpin(g, 120, 152, 80, 0, int(MaxEntladespannung), 0, 50);
     EntladespannungEdit->setFixedHeight(22);
-    {
-        QFont bold = EntladespannungEdit->font();
-        bold.setBold(true);
-        EntladespannungEdit->setFont(bold);
-    }
+    // Bold while it can be edited; disabled during a test it looks like every disabled field.
+    EntladespannungEdit->installEventFilter(new TBoldWhileEnabled(EntladespannungEdit));
+    TBoldWhileEnabled::Apply(EntladespannungEdit);
     EntladespannungEdit->setAutoFillBackground(true);
     Describe(EntladespannungEdit, QStringLiteral("Entladeschlussspannung in mV:"),
              QStringLiteral("Bei Unterschreitung der angegebenen Spannung wird der laufende Test beendet..."));
@@ -410,11 +429,17 @@ void TMainForm::ConnectHandlers()
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
         connect(action, &QAction::triggered, button, &QToolButton::click);
+        // The shortcut in the button's tooltip, as menus show theirs.
+        button->setToolTip(
+            QStringLiteral("%1 (%2)").arg(button->accessibleName(), keys.toString(QKeySequence::NativeText)));
     };
     shortcut(QKeySequence::Open, LoadToolButton);
     shortcut(QKeySequence::Save, SaveToolButton);
-    shortcut(QKeySequence::Copy, ToolButton4); // a text field with focus copies its text instead
-    shortcut(QKeySequence::Quit, ExitToolButton);
+    shortcut(QKeySequence::Copy, ToolButton4);                    // a text field with focus copies its text instead
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitToolButton); // the standard key is empty on some platforms
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), ChartToolButton);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), SetupToolButton);
+    shortcut(QKeySequence::HelpContents, ToolButton3);
 
     ConnectGuarded(ExitToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::ExitToolButtonClick);
     ConnectGuarded(LoadToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::LoadToolButtonClick);
@@ -479,6 +504,17 @@ void TMainForm::ConnectHandlers()
 void TMainForm::FormCreate()
 {
     FIniFile = std::make_unique<TSettingsFile>(QDir(FWorkDir).filePath(QStringLiteral("LT604.ini")));
+    // A damaged or strange LT604.ini is said once the window is there and the program runs: a
+    // timer of its own, since the posted events of this window are sent during the start-up.
+    if (const QString problem = FIniFile->Problem(); !problem.isEmpty()) {
+        auto* later = new QTimer(this);
+        later->setSingleShot(true);
+        connect(later, &QTimer::timeout, this, [this, later, problem] {
+            later->deleteLater();
+            FDialogs.report(this, problem);
+        });
+        later->start(0);
+    }
 #ifdef Q_OS_WIN
     const QString defaultPort = QStringLiteral("COM1");
 #else
@@ -599,6 +635,25 @@ void TMainForm::SetStatus(int panel, const QString& text)
 void TMainForm::ShowNote(const QString& text)
 {
     statusBar()->showMessage(text, 15000);
+}
+
+void TMainForm::ShowRowsLost(qsizetype count)
+{
+    if (!RowsLostLabel) {
+        if (count == 0)
+            return;
+        RowsLostLabel = new QLabel(statusBar());
+        RowsLostLabel->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+        statusBar()->addPermanentWidget(RowsLostLabel);
+    }
+    RowsLostLabel->setVisible(count > 0);
+    const QString text = count == 1 ? QStringLiteral("Aufzeichnung unvollständig: 1 Zeile fehlt")
+                                    : QStringLiteral("Aufzeichnung unvollständig: %1 Zeilen fehlen").arg(count);
+    RowsLostLabel->setText(text);
+    RowsLostLabel->setAccessibleName(text);
+    RowsLostLabel->setToolTip(
+        QStringLiteral("Diese Messwerte des laufenden Tests konnten nicht in die Datei am PC geschrieben werden; "
+                       "im Speicher des LT604 sind sie noch da (Messwerte auslesen)."));
 }
 
 QString TMainForm::StatusText(int panel) const

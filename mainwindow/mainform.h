@@ -115,6 +115,10 @@ public:
     bool DownloadRunning() const { return FDownloadRunning; }
     // A note in the status bar for a while (recording, its failures).
     void ShowNote(const QString& text);
+    // A mark in the status bar that stays while the recording misses rows: how many so far.
+    // 0 takes it away (a new recording).
+    void ShowRowsLost(qsizetype count);
+    QLabel* RowsLostLabel = nullptr;
     // The measurement file the live recording writes (or wrote last).
     void SetRecordedFile(const QString& file) { FRecordedFile = file; }
 

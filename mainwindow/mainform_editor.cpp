@@ -97,6 +97,10 @@ void TMainForm::EntladespannungEditChange()
     const bool warn = pal.color(QPalette::Base) == QColor(Qt::yellow);
     pal.setColor(QPalette::Text,
                  warn ? QColor(Qt::black) : QApplication::palette(EntladespannungEdit).color(QPalette::Text));
+    // Only for the enabled field: disabled (during a test) it takes the desktop's disabled look.
+    const QPalette desktop = QApplication::palette(EntladespannungEdit);
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, desktop.color(QPalette::Disabled, role));
     EntladespannungEdit->setPalette(pal);
     FParameterChanged = true;
 }

@@ -382,6 +382,8 @@ void TLiveRecorder::BeginTest(const TReply& first)
     FPendingWritten = true;
     FUnsynced = false;
     FFailureReported = false;
+    FRowsLost = 0;
+    FLastLostTime = -1;
     FNoTestReplies = 0;
     // The start by the PC's clock: the wall time of the reply less its elapsed seconds.
     FStart = FClock.Now().addMSecs(first.Ms - FClock.MonotonicMs()).addSecs(-qint64(first.Live.Zeit));
@@ -539,14 +541,17 @@ bool TLiveRecorder::Open()
 
 void TLiveRecorder::WriteRow(const TLiveValues& live)
 {
-    if (!Open())
+    if (!Open()) {
+        RowLost(live);
         return; // the row is dropped; the next new second tries again
+    }
     const QString line = LiveRowLine(live);
     const QByteArray bytes = LineBytes(line);
     QString error;
     if (!FFile->Write(bytes, error)) {
         Fail(error);
         DropFile();
+        RowLost(live);
         return;
     }
     FGoodSize += bytes.size();
@@ -556,6 +561,15 @@ void TLiveRecorder::WriteRow(const TLiveValues& live)
     FUnsynced = true;
     FFailureReported = false;
     emit RowRecorded(FPath, FRowCount++, line);
+}
+
+void TLiveRecorder::RowLost(const TLiveValues& live)
+{
+    // A second's row is tried again with the next reply of that second: counted once.
+    if (live.Zeit == FLastLostTime)
+        return;
+    FLastLostTime = live.Zeit;
+    emit RowsLost(++FRowsLost);
 }
 
 void TLiveRecorder::Finish(TTestEndReason reason)

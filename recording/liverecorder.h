@@ -174,6 +174,9 @@ signals:
     // written (without its line end).
     void RowRecorded(const QString& file, qsizetype index, const QString& line);
     void RecordingFailed(const QString& message);
+    // A row of the running recording could not be written: `count` rows are missing from its
+    // file so far (counted from the start of the recording).
+    void RowsLost(qsizetype count);
 
 private:
     struct TReply {
@@ -193,6 +196,7 @@ private:
     bool FindContinuable(const QDateTime& start, const QString& testName, int32_t elapsed);
     QString CandidatePath(const QDate& date, const QString& testName, int number) const;
     bool Open();
+    void RowLost(const TLiveValues& live);
     void WriteRow(const TLiveValues& live);
     void Sync();
     void Fail(const QString& reason);
@@ -229,7 +233,9 @@ private:
     qint64 FWaitingSince = 0;    // monotonic ms of the first waiting row
     int32_t FLastGivenTime = -1; // time of the last row given to the file or to memory
     QString FPath;
-    QString FReasonMissing;             // a file ended without its reason, which may still come
+    QString FReasonMissing; // a file ended without its reason, which may still come
+    qsizetype FRowsLost = 0;
+    int32_t FLastLostTime = -1;
     QByteArray FHeader;                 // header bytes of a file created here
     std::unique_ptr<TRecordFile> FFile; // open while writing works
     bool FCreated = false;              // the file at FPath exists (created or continued)

@@ -8,7 +8,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +90,65 @@ QList<QList<double>> DatRows(const QString& name)
     return rows;
 }
 
+QByteArray ReadAll(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What a path is, without following a link: 'f' file, 'l' link, 'p' FIFO, 'c' device, 'd' folder.
+char Kind(const QString& name)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(name).constData(), &info) != 0)
+        return '-';
+    if (S_ISLNK(info.st_mode))
+        return 'l';
+    if (S_ISFIFO(info.st_mode))
+        return 'p';
+    if (S_ISCHR(info.st_mode))
+        return 'c';
+    return S_ISDIR(info.st_mode) ? 'd' : 'f';
+}
+
+// The window run as a process without a display, in the data folder `dir`: started, given
+// time to reach its event loop (or to hang before it), then asked to end by SIGTERM.
+struct TWindowRun {
+    bool Ended = false;
+    QString Err;
+};
+TWindowRun RunWindowThenTerminate(const QString& dir, const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.start(Program, QStringList{QStringLiteral("--datenordner"), dir} + args);
+    TWindowRun run;
+    if (!process.waitForStarted())
+        return run;
+    // The main window makes dat/ as it starts; a file argument is opened right after.
+    for (int i = 0; i < 300 && !QFileInfo(QDir(dir).filePath(QStringLiteral("dat"))).isDir(); ++i)
+        QThread::msleep(100);
+    QThread::msleep(2000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    run.Ended = process.waitForFinished(15000);
+    if (!run.Ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject {
@@ -102,6 +165,13 @@ private slots:
     void exportFailures_data();
     void exportFailures();
     void fileSizeLimitKeepsEarlierCsv();
+    void exportNeverOverItsInput_data();
+    void exportNeverOverItsInput();
+    void exportRefusesWhatHoldsNoMeasurements_data();
+    void exportRefusesWhatHoldsNoMeasurements();
+    void qtOptionsAccepted();
+    void windowEndsOnSignalWhateverTheFiles_data();
+    void windowEndsOnSignalWhateverTheFiles();
     void wrongUse_data();
     void wrongUse();
     void menuStartUsesDataFolder();
@@ -301,6 +371,176 @@ void TestCommandLine::fileSizeLimitKeepsEarlierCsv()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), earlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("alt.csv")});
+}
+
+void TestCommandLine::exportNeverOverItsInput_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("how");
+    for (const char* option : {"--export-png", "--export-csv"})
+        for (const char* how : {"same name", "dot slash", "symlink", "hard link", "fifo", "device"})
+            QTest::newRow(QByteArray(option) + " " + how) << QString::fromLatin1(option) << QString::fromLatin1(how);
+}
+
+// An output that is the input however named, or that is not a regular file, is refused with
+// status 1: the measurement file stays byte for byte, the device or pipe stays what it was.
+void TestCommandLine::exportNeverOverItsInput()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString dat = dir.filePath(QStringLiteral("t1.dat"));
+    const QByteArray original = ReadAll(Data("eval_cc.dat"));
+    WriteAll(dat, original);
+    QString out = dat;
+    QString message = QStringLiteral("ist die Messwertdatei");
+    const QByteArray other = QFile::encodeName(dir.filePath(QStringLiteral("aus")));
+    if (how == QLatin1String("dot slash")) {
+        out = QStringLiteral("./t1.dat");
+    } else if (how == QLatin1String("symlink")) {
+        QVERIFY(::symlink("t1.dat", other.constData()) == 0);
+        out = QString::fromLocal8Bit(other);
+    } else if (how == QLatin1String("hard link")) {
+        QVERIFY(::link(QFile::encodeName(dat).constData(), other.constData()) == 0);
+        out = QString::fromLocal8Bit(other);
+    } else if (how == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(other.constData(), 0600) == 0);
+        out = QString::fromLocal8Bit(other);
+        message = QStringLiteral("ist keine gewöhnliche Datei");
+    } else if (how == QLatin1String("device")) {
+        // A node of the null device of our own, so that nothing of the system is at stake.
+        if (::mknod(other.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here (needs root)");
+        out = QString::fromLocal8Bit(other);
+        message = QStringLiteral("ist keine gewöhnliche Datei");
+    }
+    const char kind = Kind(QDir(dir.path()).filePath(out));
+    const TRun run = Run({option, dat, out}, dir.path());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    QCOMPARE(ReadAll(dat), original);
+    QCOMPARE(Kind(QDir(dir.path()).filePath(out)), kind);
+}
+
+void TestCommandLine::exportRefusesWhatHoldsNoMeasurements_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    const QString none = QStringLiteral("enthält keine Messwerte");
+    const QString strange = QStringLiteral("ist keine gewöhnliche Datei");
+    for (const char* option : {"--export-png", "--export-csv"}) {
+        const QString o = QString::fromLatin1(option);
+        const QByteArray b(option);
+        QTest::newRow(b + " empty") << o << QStringLiteral("empty") << none;
+        QTest::newRow(b + " binary") << o << QStringLiteral("binary") << none;
+        QTest::newRow(b + " utf-16") << o << QStringLiteral("utf16") << none;
+        QTest::newRow(b + " cr only") << o << QStringLiteral("cr") << none;
+        QTest::newRow(b + " nul only") << o << QStringLiteral("nul") << none;
+        QTest::newRow(b + " fifo") << o << QStringLiteral("fifo") << strange;
+        QTest::newRow(b + " /dev/zero") << o << QStringLiteral("zero") << strange;
+        QTest::newRow(b + " huge") << o << QStringLiteral("huge") << QStringLiteral("ist zu groß");
+    }
+}
+
+// Files that hold no rows, and files that are no files, end the export with status 1 and a
+// German reason, promptly (a FIFO without writer, an endless device), and write nothing.
+void TestCommandLine::exportRefusesWhatHoldsNoMeasurements()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString dat = dir.filePath(QStringLiteral("in.dat"));
+    const QByteArray good = ReadAll(Data("eval_cc.dat"));
+    if (kind == QLatin1String("empty")) {
+        WriteAll(dat, {});
+    } else if (kind == QLatin1String("binary")) {
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes.append(char((i * 7919 + 13) % 251));
+        WriteAll(dat, bytes);
+    } else if (kind == QLatin1String("utf16")) {
+        const QString text = QString::fromUtf8(good);
+        QByteArray bytes("\xff\xfe");
+        bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        WriteAll(dat, bytes);
+    } else if (kind == QLatin1String("cr")) {
+        WriteAll(dat, QByteArray(good).replace('\n', '\r'));
+    } else if (kind == QLatin1String("nul")) {
+        WriteAll(dat, QByteArray(5000, '\0'));
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(dat).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(::symlink("/dev/zero", QFile::encodeName(dat).constData()) == 0);
+    } else if (kind == QLatin1String("huge")) {
+        QFile file(dat);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(good) == good.size());
+        QVERIFY(file.resize(qint64(8) << 30)); // sparse: takes no room
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const TRun run = Run({option, dat, dir.filePath(QStringLiteral("aus"))}, dir.path());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+}
+
+// Qt's own options (a style, a platform) pass through to Qt instead of being refused.
+void TestCommandLine::qtOptionsAccepted()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("aus.csv"));
+    const TRun run = Run({QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-platform"),
+                          QStringLiteral("offscreen"), QStringLiteral("--export-csv"), Data("eval_cc.dat"), out},
+                         dir.path());
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QVERIFY(QFileInfo(out).size() > 0);
+    const TRun png = Run({QStringLiteral("--export-png"), Data("eval_cc.dat"), dir.filePath(QStringLiteral("a.png")),
+                          QStringLiteral("-style=Fusion")},
+                         dir.path());
+    QVERIFY2(png.ExitCode == 0, qPrintable(png.Err));
+}
+
+void TestCommandLine::windowEndsOnSignalWhateverTheFiles_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("stderrText");
+    QTest::newRow("fifo as argument") << QStringLiteral("arg fifo") << QString();
+    QTest::newRow("/dev/zero as argument") << QStringLiteral("arg zero") << QString();
+    QTest::newRow("missing file as argument") << QStringLiteral("arg missing") << QString();
+    QTest::newRow("empty file as argument") << QStringLiteral("arg empty") << QString();
+    QTest::newRow("LT604.ini a fifo") << QStringLiteral("ini fifo") << QStringLiteral("keine gewöhnliche Datei");
+    QTest::newRow("LT604.ini to /dev/zero") << QStringLiteral("ini zero") << QStringLiteral("keine gewöhnliche Datei");
+    QTest::newRow("LT604.ini a folder") << QStringLiteral("ini folder")
+                                        << QStringLiteral("Die Einstellungen können nicht gespeichert werden");
+}
+
+// Whatever the file argument or LT604.ini is, the window starts, and SIGTERM ends it promptly:
+// no box and no read waits for anyone; what could not be saved is said on standard error.
+void TestCommandLine::windowEndsOnSignalWhateverTheFiles()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, stderrText);
+    QTemporaryDir dir;
+    const QString target = setup.startsWith(QLatin1String("ini")) ? dir.filePath(QStringLiteral("LT604.ini"))
+                                                                  : dir.filePath(QStringLiteral("arg.dat"));
+    const QByteArray t = QFile::encodeName(target);
+    if (setup.endsWith(QLatin1String("fifo")))
+        QVERIFY(::mkfifo(t.constData(), 0600) == 0);
+    else if (setup.endsWith(QLatin1String("zero")))
+        QVERIFY(::symlink("/dev/zero", t.constData()) == 0);
+    else if (setup.endsWith(QLatin1String("folder")))
+        QVERIFY(QDir().mkpath(target));
+    else if (setup.endsWith(QLatin1String("empty")))
+        WriteAll(target, {});
+    const char kind = Kind(target);
+    const TWindowRun run = RunWindowThenTerminate(
+        dir.path(), setup.startsWith(QLatin1String("arg")) ? QStringList{target} : QStringList{});
+    QVERIFY2(run.Ended, "the program did not end on SIGTERM");
+    if (!stderrText.isEmpty())
+        QVERIFY2(run.Err.contains(stderrText), qPrintable(run.Err));
+    QCOMPARE(Kind(target), kind);
 }
 
 void TestCommandLine::wrongUse_data()

@@ -74,6 +74,7 @@ private slots:
     void fileType();
     void icons();
     void metainfo();
+    void manPageMatchesHelp_data();
     void manPageMatchesHelp();
     void licence();
 
@@ -144,6 +145,22 @@ void TestInstall::fileType()
     file.close();
     QCOMPARE(mime.mimeTypeForFile(file.fileName(), QMimeDatabase::MatchContent).name(),
              QStringLiteral("application/x-lt604-messwerte"));
+    // Other programs' .dat files are not claimed: gnuplot data, random bytes, an empty file.
+    QByteArray random;
+    quint32 x = 7;
+    for (int i = 0; i < 2048; ++i) {
+        x = x * 1664525u + 1013904223u;
+        random.append(char(x >> 24));
+    }
+    const QList<QPair<const char*, QByteArray>> foreign = {
+        {"gnuplot.dat", "# x y\n0 0.5\n1 0.7\n2 0.9\n"}, {"zufall.dat", random}, {"leer.dat", {}}};
+    for (const auto& [name, bytes] : foreign) {
+        QFile other(dir.filePath(QLatin1String(name)));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(bytes);
+        other.close();
+        QVERIFY2(mime.mimeTypeForFile(other.fileName()).name() != QLatin1String("application/x-lt604-messwerte"), name);
+    }
 }
 
 void TestInstall::icons()
@@ -173,19 +190,31 @@ void TestInstall::metainfo()
     QVERIFY2(run.ExitCode == 0, qPrintable(run.Out));
 }
 
-// Every option that --help lists is described on the man page.
+void TestInstall::manPageMatchesHelp_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("least");
+    QTest::newRow("lt604, German") << QStringLiteral("share/man/de/man1/lt604.1.gz") << QStringLiteral("lt604") << 7;
+    QTest::newRow("lt604, English") << QStringLiteral("share/man/man1/lt604.1.gz") << QStringLiteral("lt604") << 7;
+    QTest::newRow("lt604-sim") << QStringLiteral("share/man/man1/lt604-sim.1.gz") << QStringLiteral("lt604-sim") << 9;
+}
+
+// Every option that --help lists is described on each man page.
 void TestInstall::manPageMatchesHelp()
 {
-    const TRun page =
-        Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), Installed(QStringLiteral("share/man/man1/lt604.1.gz"))});
-    QCOMPARE(page.ExitCode, 0);
-    const QString man = QString(page.Out).remove(QStringLiteral("\\"));
-    const TRun help = Run(Installed(QStringLiteral("bin/lt604")), {QStringLiteral("--help")});
+    QFETCH(QString, page);
+    QFETCH(QString, program);
+    QFETCH(int, least);
+    const TRun text = Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), Installed(page)});
+    QCOMPARE(text.ExitCode, 0);
+    const QString man = QString(text.Out).remove(QStringLiteral("\\"));
+    const TRun help = Run(Installed(QStringLiteral("bin/") + program), {QStringLiteral("--help")});
     QCOMPARE(help.ExitCode, 0);
     QStringList options;
     for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("--[a-z][a-z-]+")).globalMatch(help.Out))
         options << m.captured(0);
-    QVERIFY(options.size() >= 7);
+    QVERIFY(options.size() >= least);
     for (const QString& option : options)
         QVERIFY2(man.contains(option), qPrintable(option));
     QVERIFY(man.contains(QStringLiteral("lt604 " LT604_VERSION)));
@@ -193,11 +222,15 @@ void TestInstall::manPageMatchesHelp()
 
 void TestInstall::licence()
 {
-    const QByteArray licence = ReadAll(Installed(QStringLiteral("share/doc/lt604/LICENSE")));
-    QVERIFY(licence.contains("GNU GENERAL PUBLIC LICENSE"));
-    QVERIFY(licence.contains("Version 3, 29 June 2007"));
-    QCOMPARE(licence, ReadAll(QStringLiteral(LT604_SOURCE_DIR "/LICENSE")));
-    QVERIFY(ReadAll(Installed(QStringLiteral("share/doc/lt604/copyright"))).contains("License: GPL-3.0-or-later"));
+    // The copyright file names the licence and the system's copy of its text; no second copy.
+    const QByteArray copyright = ReadAll(Installed(QStringLiteral("share/doc/lt604/copyright")));
+    QVERIFY(copyright.contains("License: GPL-3.0-or-later"));
+    QVERIFY(copyright.contains("/usr/share/common-licenses/GPL-3"));
+    QVERIFY(!QFileInfo::exists(Installed(QStringLiteral("share/doc/lt604/LICENSE"))));
+    const TRun changelog =
+        Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), Installed(QStringLiteral("share/doc/lt604/changelog.gz"))});
+    QCOMPARE(changelog.ExitCode, 0);
+    QVERIFY(changelog.Out.startsWith(QStringLiteral("lt604 (" LT604_VERSION ")")));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

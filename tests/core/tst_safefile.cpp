@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TWriteStep)
 
@@ -97,6 +99,12 @@ private slots:
     void settingsFullDisk();
     void settingsCopyOnFullTempFolder_data();
     void settingsCopyOnFullTempFolder();
+    void settingsUnreadableTextKeptAndReplaced_data();
+    void settingsUnreadableTextKeptAndReplaced();
+    void settingsNeverReadFromOrWrittenOverStrangeFiles_data();
+    void settingsNeverReadFromOrWrittenOverStrangeFiles();
+    void writeTargetChecked_data();
+    void writeTargetChecked();
 
 private:
     QTemporaryDir FTemp; // QDir::tempPath() of this test, so that leftovers show
@@ -483,6 +491,141 @@ void TstSafeFile::settingsCopyOnFullTempFolder()
     }
     QCOMPARE(Entries(temp.path()), QStringList{});
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("LT604.ini")});
+}
+
+void TstSafeFile::settingsUnreadableTextKeptAndReplaced_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QStringLiteral("[COM]\nPort=ttyUSB3\n\n[Main]\nLeft=10\n");
+    QByteArray utf16("\xff\xfe");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QTest::newRow("utf-16 from an editor") << utf16;
+    QByteArray random;
+    quint32 x = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1103515245u + 12345u;
+        random.append(char(x >> 24));
+    }
+    QTest::newRow("random bytes") << random;
+}
+
+// LT604.ini that is no INI text: the problem is named, the file is kept beside as it was, the
+// program goes on with defaults, and the next save writes a good file in its place.
+void TstSafeFile::settingsUnreadableTextKeptAndReplaced()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("LT604.ini"));
+    QVERIFY(WriteAll(path, bytes));
+    {
+        TSettingsFile file(path);
+        QVERIFY2(file.Problem().contains(QStringLiteral("kein lesbarer INI-Text")), qPrintable(file.Problem()));
+        QVERIFY(file.Problem().contains(QStringLiteral("LT604.ini.defekt")));
+        QVERIFY(file.Settings().allKeys().isEmpty());
+        file.Settings().setValue(QStringLiteral("COM/Port"), QStringLiteral("ttyUSB1"));
+        file.Save();
+    }
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("LT604.ini.defekt"))), bytes);
+    QSettings read(path, QSettings::IniFormat);
+    QCOMPARE(read.status(), QSettings::NoError);
+    QCOMPARE(read.value(QStringLiteral("COM/Port")).toString(), QStringLiteral("ttyUSB1"));
+    // The good file is taken as it is at the next start, and the earlier copy is not touched.
+    TSettingsFile again(path);
+    QCOMPARE(again.Problem(), QString());
+    QCOMPARE(Entries(dir.path()), (QStringList{QStringLiteral("LT604.ini"), QStringLiteral("LT604.ini.defekt")}));
+}
+
+void TstSafeFile::settingsNeverReadFromOrWrittenOverStrangeFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("too large") << QStringLiteral("huge");
+}
+
+// A FIFO is not waited for, a device not read forever, a huge file not read at all; each is
+// named as the problem, and a save does not replace a device or pipe with a file.
+void TstSafeFile::settingsNeverReadFromOrWrittenOverStrangeFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("LT604.ini"));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("[COM]\nPort=ttyUSB3\n") > 0);
+        QVERIFY(file.resize(qint64(1) << 30));
+    }
+    TSettingsFile file(path);
+    QVERIFY2(file.Problem().contains(kind == QLatin1String("huge") ? QStringLiteral("zu groß")
+                                                                   : QStringLiteral("keine gewöhnliche Datei")),
+             qPrintable(file.Problem()));
+    file.Settings().setValue(QStringLiteral("COM/Port"), QStringLiteral("ttyUSB1"));
+    if (kind == QLatin1String("huge")) {
+        file.Save(); // a regular file: replaced by a good one
+        QVERIFY(ReadAll(path).contains("Port=ttyUSB1"));
+        return;
+    }
+    const QString message = ErrorOf([&] { file.Save(); });
+    QVERIFY2(message.contains(QStringLiteral("keine gewöhnliche Datei")), qPrintable(message));
+    QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("zero"));
+    struct stat info {};
+    QVERIFY(::stat(name.constData(), &info) == 0);
+    QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(info.st_mode) : S_ISCHR(info.st_mode));
+}
+
+void TstSafeFile::writeTargetChecked_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new file") << QStringLiteral("new") << QString();
+    QTest::newRow("other regular file") << QStringLiteral("other") << QString();
+    QTest::newRow("link to another file") << QStringLiteral("link other") << QString();
+    QTest::newRow("same path") << QStringLiteral("same") << QStringLiteral("selbst");
+    QTest::newRow("path with ..") << QStringLiteral("dotdot") << QStringLiteral("selbst");
+    QTest::newRow("link to the input") << QStringLiteral("link input") << QStringLiteral("selbst");
+    QTest::newRow("hard link") << QStringLiteral("hard") << QStringLiteral("selbst");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("keine gewöhnliche Datei");
+}
+
+// The one rule every export goes by: never over its input, never in place of a non-file.
+void TstSafeFile::writeTargetChecked()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString input = dir.filePath(QStringLiteral("in.dat"));
+    const QString other = dir.filePath(QStringLiteral("other.csv"));
+    QVERIFY(WriteAll(input, "x"));
+    QVERIFY(WriteAll(other, "y"));
+    QString out = dir.filePath(QStringLiteral("out.csv"));
+    const QByteArray o = QFile::encodeName(out);
+    if (how == QLatin1String("other"))
+        out = other;
+    else if (how == QLatin1String("link other"))
+        QVERIFY(::symlink("other.csv", o.constData()) == 0);
+    else if (how == QLatin1String("same"))
+        out = input;
+    else if (how == QLatin1String("dotdot"))
+        out = dir.filePath(QStringLiteral("sub/../in.dat"));
+    else if (how == QLatin1String("link input"))
+        QVERIFY(::symlink("in.dat", o.constData()) == 0);
+    else if (how == QLatin1String("hard"))
+        QVERIFY(::link(QFile::encodeName(input).constData(), o.constData()) == 0);
+    else if (how == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(o.constData(), 0600) == 0);
+    const QString error = ErrorOf([&] { CheckWriteTarget(out, input); });
+    if (message.isEmpty())
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    else
+        QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(ReadAll(input), QByteArray("x"));
 }
 
 QTEST_GUILESS_MAIN(TstSafeFile)

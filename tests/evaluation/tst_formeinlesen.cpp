@@ -534,7 +534,13 @@ void TstFormEinlesen::hostileFiles()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        w.LoadFile(file.fileName());
+        try {
+            w.LoadFile(file.fileName());
+        } catch (const TUserError& e) {
+            // Nothing in it reads as a row: said so, and the chart keeps what it showed.
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("enthält keine Messwerte")), e.what());
+            QVERIFY(w.rows().size() > 0);
+        }
         QCOMPARE(w.Chart_U->dataCount(), int(w.rows().size()));
         for (int item : {1, 2, 0}) {
             w.XAchseButtons->button(item)->click();

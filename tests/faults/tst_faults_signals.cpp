@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 const QString LoadOff = QStringLiteral("24 49 00 00 2A");
@@ -31,6 +32,7 @@ struct TProgram {
     TSimProcess sim;
     QTemporaryDir dir;
     QProcess program;
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
 
     bool start(const QProcessEnvironment& env)
     {
@@ -42,7 +44,7 @@ struct TProgram {
         }
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(channels);
         program.start(QStringLiteral(LT604_PROGRAM_PATH), {});
         if (!program.waitForStarted(15000))
             return false;
@@ -66,6 +68,8 @@ private slots:
     void endBySignal_data();
     void endBySignal();
     void lostDisplay();
+    void settingsUnwritableAtTheEnd_data();
+    void settingsUnwritableAtTheEnd();
 };
 
 void TstFaultsSignals::endBySignal_data()
@@ -119,6 +123,40 @@ void TstFaultsSignals::lostDisplay()
     server.waitForFinished(15000);
     QVERIFY(p.program.waitForFinished(15000));
     QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 9000);
+}
+
+void TstFaultsSignals::settingsUnwritableAtTheEnd_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("LT604.ini became a folder") << QStringLiteral("folder");
+    QTest::newRow("LT604.ini became a FIFO") << QStringLiteral("fifo");
+}
+
+// LT604.ini cannot be written at the end: after SIGTERM nothing waits for a user. The load
+// goes off first, the program ends promptly and says on standard error what it could not save.
+void TstFaultsSignals::settingsUnwritableAtTheEnd()
+{
+    QFETCH(QString, how);
+    TProgram p;
+    p.channels = QProcess::SeparateChannels;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QVERIFY(p.start(env));
+    const QString ini = p.dir.filePath(QStringLiteral("LT604.ini"));
+    QVERIFY(QFile::remove(ini));
+    if (how == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(ini + QStringLiteral("/inhalt")));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+    const int before = int(p.sim.received().count(LoadOff));
+    ::kill(pid_t(p.program.processId()), SIGTERM);
+    QVERIFY2(p.program.waitForFinished(15000), "a box waits for a user after SIGTERM");
+    QCOMPARE(p.program.exitStatus(), QProcess::NormalExit);
+    QTRY_COMPARE_WITH_TIMEOUT(int(p.sim.received().count(LoadOff)), before + 1, 9000);
+    QCOMPARE(p.sim.received().constLast(), LoadOff);
+    const QString err = QString::fromUtf8(p.program.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("Die Einstellungen können nicht gespeichert werden")), qPrintable(err));
+    QCOMPARE(QFileInfo(ini).isDir(), how == QLatin1String("folder"));
 }
 
 QTEST_MAIN(TstFaultsSignals)

@@ -15,16 +15,19 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 class TstAccessibility : public QObject {
@@ -34,6 +37,10 @@ private slots:
     void displaysExposeWhatTheyShow();
     void labelsAndWindowsExposeWhatTheyShow();
     void keyboardStartsInTheEditor();
+    void toolbarReachedByKeyboard();
+    void reviewWindowClosesOnEscape();
+    void calibrationTabSkipsReadOnlyFields();
+    void disabledEndVoltageLooksDisabled();
     void mnemonicsAreUnique();
 };
 
@@ -146,7 +153,7 @@ void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
 void TstAccessibility::keyboardStartsInTheEditor()
 {
     // The first focus is not on a toolbar button: a stray Space right after start-up must not
-    // end the program; the toolbar is reached by mouse and shortcuts.
+    // end the program; the toolbar comes later in the Tab chain and has shortcuts.
     TWindowsRig rig;
     TAppShell& shell = rig.shell;
     TMainForm& m = *shell.MainForm;
@@ -157,8 +164,6 @@ void TstAccessibility::keyboardStartsInTheEditor()
     QVERIFY2(!qobject_cast<QToolButton*>(focus), focus->metaObject()->className());
     QTest::keyClick(focus, Qt::Key_Space);
     QVERIFY(m.isVisible());
-    for (QToolButton* b : m.findChildren<QToolButton*>())
-        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
     // Tab walks the parameter group in reading order, from the name field on.
     m.TestNameEdit->setFocus();
     const QList<QWidget*> order{m.TestNameEdit,   m.BatterietypComboBox, m.ZellenzahlEdit,   m.NominalspannungEdit,
@@ -168,6 +173,113 @@ void TstAccessibility::keyboardStartsInTheEditor()
         QWidget* now = QApplication::focusWidget();
         QVERIFY2(now == order[i] || order[i]->isAncestorOf(now), qPrintable(QString::number(i)));
     }
+}
+
+void TstAccessibility::toolbarReachedByKeyboard()
+{
+    TWindowsRig rig;
+    TMainForm& m = *rig.shell.MainForm;
+    m.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    // Every toolbar button is in the Tab chain: Shift+Tab from the name field reaches one.
+    QList<QToolButton*> buttons = m.ToolBar->findChildren<QToolButton*>();
+    buttons.removeIf([](QToolButton* b) { return b->accessibleName().isEmpty(); }); // the bar's own overflow button
+    QVERIFY(buttons.size() >= 7);
+    for (QToolButton* b : buttons)
+        QCOMPARE(b->focusPolicy(), Qt::TabFocus);
+    m.TestNameEdit->setFocus();
+    QWidget* reached = nullptr;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        if (auto* b = qobject_cast<QToolButton*>(QApplication::focusWidget()); b && buttons.contains(b))
+            reached = b;
+    }
+    QVERIFY2(reached, "no toolbar button in the Tab chain");
+    // Each button has a shortcut of its own that clicks it, named in its tooltip. The window's
+    // own handlers are taken off the buttons, so that a click here opens and ends nothing.
+    for (QToolButton* b : buttons) {
+        QObject::disconnect(b, nullptr, &m, nullptr);
+        b->setEnabled(true);
+    }
+    QSet<QKeySequence> seen;
+    for (QToolButton* b : buttons) {
+        QAction* own = nullptr;
+        for (QAction* a : m.actions()) {
+            QSignalSpy clicked(b, &QToolButton::clicked);
+            a->trigger();
+            if (clicked.count() > 0) {
+                own = a;
+                break;
+            }
+        }
+        QVERIFY2(own, qPrintable(b->accessibleName()));
+        QVERIFY2(!own->shortcut().isEmpty(), qPrintable(b->accessibleName()));
+        QVERIFY2(!seen.contains(own->shortcut()), qPrintable(own->shortcut().toString()));
+        seen.insert(own->shortcut());
+        QVERIFY2(b->toolTip().contains(own->shortcut().toString(QKeySequence::NativeText)), qPrintable(b->toolTip()));
+    }
+    // And the keys themselves reach them: Ctrl+D for the chart.
+    QSignalSpy chart(m.ChartToolButton, &QToolButton::clicked);
+    QTest::keyClick(&m, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(chart.count(), 1);
+}
+
+void TstAccessibility::reviewWindowClosesOnEscape()
+{
+    TWindowsRig rig;
+    TMesswertForm& review = *rig.shell.MesswertForm;
+    review.show();
+    QVERIFY(QTest::qWaitForWindowActive(&review));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &review, Qt::Key_Escape);
+    QVERIFY(!review.isVisible());
+}
+
+void TstAccessibility::calibrationTabSkipsReadOnlyFields()
+{
+    TWindowsRig rig;
+    TKalibForm& k = *rig.shell.KalibForm;
+    k.show();
+    QVERIFY(QTest::qWaitForWindowActive(&k));
+    QWidget* start = QApplication::focusWidget();
+    QVERIFY(start);
+    QSet<QWidget*> visited;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        visited.insert(now);
+        if (auto* edit = qobject_cast<QLineEdit*>(now))
+            QVERIFY2(!edit->isReadOnly(), qPrintable(edit->accessibleName()));
+    }
+    QVERIFY(visited.size() >= 4);
+    // The read-only fields are there and readable all the same.
+    int readOnly = 0;
+    for (QLineEdit* e : k.findChildren<QLineEdit*>())
+        readOnly += e->isReadOnly() && !accessibleName(e).isEmpty();
+    QVERIFY(readOnly >= 2);
+    k.reject();
+}
+
+void TstAccessibility::disabledEndVoltageLooksDisabled()
+{
+    TWindowsRig rig;
+    TMainForm& m = *rig.shell.MainForm;
+    QSpinBox* edit = m.EntladespannungEdit;
+    const QPalette desktop = QApplication::palette(edit);
+    for (const int value : {0, 3000}) { // below the minimum (yellow) and a usual value
+        m.TestParameterGroupBox->setEnabled(true);
+        edit->setValue(value);
+        QVERIFY(edit->font().bold());
+        m.TestParameterGroupBox->setEnabled(false); // as during a test
+        QVERIFY(!edit->isEnabled());
+        QVERIFY(!edit->font().bold());
+        QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base),
+                 desktop.color(QPalette::Disabled, QPalette::Base));
+        QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Text),
+                 desktop.color(QPalette::Disabled, QPalette::Text));
+    }
+    m.TestParameterGroupBox->setEnabled(true);
+    QVERIFY(edit->font().bold());
 }
 
 void TstAccessibility::mnemonicsAreUnique()

@@ -345,6 +345,7 @@ void TestLiveRecorder::writeFailure()
     TTightFiles files(clock);
     TLiveRecorder recorder(dir.path(), clock, files);
     QSignalSpy failed(&recorder, &TLiveRecorder::RecordingFailed);
+    QSignalSpy lost(&recorder, &TLiveRecorder::RowsLost);
     TTestDrive drive{recorder, clock};
 
     TDownloadHeader header{drive.Block, drive.Nennspannung, drive.Name};
@@ -358,6 +359,10 @@ void TestLiveRecorder::writeFailure()
     QCOMPARE(failed.count(), 1);
     const QString message = failed.at(0).at(0).toString();
     QVERIFY2(message.contains("Datenträger voll") && message.contains("_live.dat"), qPrintable(message));
+    // Every missing second is counted, one signal each, for the main window's mark.
+    const qsizetype missing = 20 - std::max(roomRows, 0);
+    QCOMPARE(lost.count(), missing);
+    QCOMPARE(lost.last().at(0).value<qsizetype>(), missing);
 
     // What was written stays readable, without the torn row.
     const QString path = dir.filePath("20261216_Akku1_live.dat");
@@ -372,6 +377,7 @@ void TestLiveRecorder::writeFailure()
     drive.Seconds(21, 25);
     drive.End();
     QCOMPARE(failed.count(), 1);
+    QCOMPARE(lost.count(), missing);
     back = ReadBack(path);
     QCOMPARE(back.Param.Testname, QStringLiteral("Akku1"));
     QList<int> times;
