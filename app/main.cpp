@@ -1,11 +1,11 @@
 // LT604 front end: program entry and command line.
-#include "app/dialogs.h"
 #include "app/shell.h"
 #include "core/errors.h"
 #include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
 #include "files/csvexport.h"
 #include "mainwindow/mainform.h"
+#include "widgets/dialogs.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,5 +1,4 @@
 #include "app/shell.h"
-#include "app/dialogs.h"
 #include "app/orderlyend.h"
 #include "calibration/kalibform.h"
 #include "core/tables.h"
@@ -9,6 +8,7 @@
 #include "mainwindow/mainform.h"
 #include "recording/liverecorder.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>

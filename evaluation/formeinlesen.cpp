@@ -2,12 +2,12 @@
 #include "core/pngwriter.h"
 #include "core/safefile.h"
 
-#include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/numberformat.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/resulttext.h"
 #include "files/csvexport.h"
+#include "widgets/dialogs.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

@@ -1,14 +1,14 @@
 // Main window: creation, layout, toolbar, activation and the end of the program.
 #include "mainwindow/mainform.h"
-#include "app/dialogs.h"
-#include "app/formhelpers.h"
-#include "app/icons.h"
 #include "calibration/kalibform.h"
 #include "core/errors.h"
 #include "core/settingsfile.h"
 #include "core/tables.h"
-#include "device/displaywidgets.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
+#include "widgets/formhelpers.h"
+#include "widgets/icons.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

@@ -9,9 +9,9 @@
 //   mainform_run.cpp       the poll's outcome (DataTimerTimer) and the test commands
 //   mainform_about.cpp     ToolButton3Click
 //   mainform_chart.cpp     the toolbar commands of the evaluation window
-#include "app/formhelpers.h"
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
+#include "widgets/formhelpers.h"
 #include <QMainWindow>
 #include <QString>
 #include <memory>

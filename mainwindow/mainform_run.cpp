@@ -1,10 +1,10 @@
 // Main window: the 500 ms poll and the commands that start and stop a test.
-#include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/tables.h"
-#include "device/displaywidgets.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 // Main window against a fake port: start-up, polling, live display, editor, parameters, run control.
-#include "app/dialogs.h"
-#include "device/displaywidgets.h"
 #include "mainfixture.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
