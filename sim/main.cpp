@@ -71,10 +71,12 @@ const char* HelpText =
     "  --return-after S        S real seconds after vanishing open a new pty and link it again\n"
     "  --prefill N             start with N stored records of a finished test\n"
     "  --capacity MAH          battery capacity in mAh instead of the parameter block's\n"
+    "  --stop-at S             press the stop button once a running test has run S simulated seconds\n"
     "  --help                  this text\n"
     "\n"
     "Control lines on stdin: silent on|off, short on|off, garbage on|off, vanish, return,\n"
-    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, state, store, block, quit.\n"
+    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, button, state, store, block,\n"
+    "quit. \"button\" presses the tester's stop button.\n"
     "\"vanish-on L\" vanishes once, the moment a frame with command letter L arrives, instead of\n"
     "replying; with K it vanishes after K bytes of the reply went out. \"ARMED L K\" confirms;\n"
     "\"FIRED L N\" (N bytes sent) comes right before the \"VANISH\" line.\n"
@@ -87,6 +89,7 @@ struct TOptions {
     std::optional<double> VanishAfter, ReturnAfter;
     std::optional<int> Prefill;
     double Capacity = 0;
+    double StopAt = 0;
 };
 
 bool ParseDouble(const std::string& text, double& value)
@@ -156,6 +159,10 @@ int ParseOptions(int argc, char** argv, TOptions& o)
             if (!value(v) || !ParseDouble(v, d) || d <= 0)
                 return Err("--capacity needs a positive number of mAh"), -1;
             o.Capacity = d;
+        } else if (a == "--stop-at") {
+            if (!value(v) || !ParseDouble(v, d) || d <= 0)
+                return Err("--stop-at needs a positive number of seconds"), -1;
+            o.StopAt = d;
         } else {
             Err("unknown option " + a + " (see --help)");
             return -1;
@@ -233,6 +240,7 @@ TSimulator::TSimulator(const TOptions& options)
     FTester.Log = Out;
     if (options.Capacity > 0)
         FTester.SetCapacityOverride(options.Capacity);
+    FTester.SetStopAt(options.StopAt);
     if (options.Prefill)
         FTester.Prefill(*options.Prefill);
 }
@@ -515,6 +523,9 @@ void TSimulator::ControlLine(const std::string& line)
         ok = ParseDouble(arg, d);
         if (ok)
             FTester.SetCapacityOverride(d);
+    } else if (cmd == "button") {
+        AdvanceTo(Clock::now());
+        FTester.PressStop();
     } else if (cmd == "state") {
         AdvanceTo(Clock::now());
         std::string name = BlockName(FTester.Block());

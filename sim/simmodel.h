@@ -120,6 +120,10 @@ public:
     void Prefill(int count);
     void SetCapacityOverride(double mAh) { FCapacityOverride = mAh; }
     void SetVersion(uint8_t version) { FVersion = version; }
+    // The stop button on the tester's front: a running test ends at once ("TEST END button").
+    void PressStop() { EndTest("button"); }
+    // Presses the stop button once a running test's elapsed time reaches `seconds` (0: never).
+    void SetStopAt(double seconds) { FStopAt = seconds; }
 
     // Reply records
     TBytes LiveRecord() const;
@@ -163,6 +167,7 @@ private:
     uint16_t FCalU = 0, FCalL = 0;
     std::array<uint16_t, 4> FCalI{};
     double FCapacityOverride = 0;
+    double FStopAt = 0;
 
     // battery
     double FDepth = 0; // fraction of the capacity taken out
