@@ -101,8 +101,28 @@ TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, con
 }
 } // namespace
 
+TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, TSettingsFile& settings, const QString& dataDir,
+                     std::function<QString(const QString&)> settingsKey, QWidget* parent)
+    : QMainWindow(parent), FSession(session), FDialogs(dialogs), FIniFile(&settings),
+      FSettingsKey(std::move(settingsKey)), FDataDir(dataDir)
+{
+    Build();
+}
+
 TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent)
-    : QMainWindow(parent), FSession(session), FDialogs(dialogs), FWorkDir(workDir)
+    : QMainWindow(parent), FSession(session), FDialogs(dialogs)
+{
+    FOwnIniFile = std::make_unique<TSettingsFile>(QDir(workDir).filePath(QStringLiteral("LT604.ini")));
+    FIniFile = FOwnIniFile.get();
+    FDataDir = QDir(workDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
+    Build();
+    if (!QDir().mkpath(FDataDir))
+        FDialogs.report(
+            this,
+            QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
+}
+
+void TMainForm::Build()
 {
     InstallDisplayAccessibility();
     InstallWindowAccessibility();
@@ -437,8 +457,10 @@ void TMainForm::ConnectHandlers()
     ConnectGuarded(s, &TTesterSession::SendParametersDone, this, FDialogs, &TMainForm::SendParametersDone);
     ConnectGuarded(s, &TTesterSession::TickDone, this, FDialogs, &TMainForm::DataTimerTimer);
     ConnectGuarded(s, &TTesterSession::FirmwareRead, this, FDialogs, &TMainForm::ShowFirmware);
-    ConnectGuarded(s, &TTesterSession::DownloadProgress, this, FDialogs, &TMainForm::DownloadProgress);
-    ConnectGuarded(s, &TTesterSession::DownloadFinished, this, FDialogs, &TMainForm::DownloadFinished);
+    ConnectGuarded(s, &TTesterSession::TestStarted, this, FDialogs, &TMainForm::TestBegins);
+    ConnectGuarded(s, &TTesterSession::TestEnded, this, FDialogs, &TMainForm::TestIsOver);
+    ConnectGuarded(s, &TTesterSession::DownloadAdvanced, this, FDialogs, &TMainForm::DownloadProgress);
+    ConnectGuarded(s, &TTesterSession::DownloadDone, this, FDialogs, &TMainForm::DownloadFinished);
     ConnectGuarded(s, &TTesterSession::DownloadFailed, this, FDialogs, &TMainForm::DownloadEnded);
     ConnectGuarded(s, &TTesterSession::ConnectFailed, this, FDialogs, &TMainForm::SessionFailed);
     ConnectGuarded(s, &TTesterSession::Failed, this, FDialogs, &TMainForm::SessionFailed);
@@ -477,7 +499,6 @@ void TMainForm::ConnectHandlers()
 
 void TMainForm::FormCreate()
 {
-    FIniFile = std::make_unique<TSettingsFile>(QDir(FWorkDir).filePath(QStringLiteral("LT604.ini")));
 #ifdef Q_OS_WIN
     const QString defaultPort = QStringLiteral("COM1");
 #else
@@ -488,7 +509,7 @@ void TMainForm::FormCreate()
 
     // Port: list, open, and set the controls by the outcome. The window waits for the open
     // (not for the tester), so that its first frame shows the outcome.
-    const QString portName = IniFile().value(QStringLiteral("COM/Port"), defaultPort).toString();
+    const QString portName = IniFile().value(Key(QStringLiteral("COM/Port")), defaultPort).toString();
     if (FSession.thread() == thread()) {
         FSession.RequestStartUp(portName);
     } else {
@@ -502,11 +523,6 @@ void TMainForm::FormCreate()
     TestmodusComboBoxChange();
     IntervallSpinEditChange();
 
-    FDataDir = QDir(FWorkDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
-    if (!QDir().mkpath(FDataDir))
-        FDialogs.report(
-            this,
-            QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
     FParameterChanged = false;
     FSession.RequestNameEmpty(TestNameEdit->text().isEmpty());
     FSession.RequestStartPolling();
@@ -525,8 +541,8 @@ void TMainForm::FormActivate()
     // Back to the stored place whenever the window becomes active (first show, a window of
     // ours such as a modal dialog closing), kept inside the screens that are there now (a
     // second monitor may be gone).
-    const QPoint stored(IniFile().value(QStringLiteral("Main/Left"), 0).toInt(),
-                        IniFile().value(QStringLiteral("Main/Top"), 0).toInt());
+    const QPoint stored(IniFile().value(Key(QStringLiteral("Main/Left")), 0).toInt(),
+                        IniFile().value(Key(QStringLiteral("Main/Top")), 0).toInt());
     move(ClampedPosition(stored, frameGeometry().size()));
 }
 
@@ -557,11 +573,13 @@ void TMainForm::FormDestroy()
     // The session switches an electronic load off and closes the port.
     const QString portName = FSession.Shutdown(SelectedMode() == ModeElectronicLoad);
     QSettings& ini = IniFile();
-    ini.setValue(QStringLiteral("Main/Left"), x());
-    ini.setValue(QStringLiteral("Main/Top"), y());
-    ini.setValue(QStringLiteral("COM/Port"), portName);
-    // As a whole or not at all: a full disk keeps the earlier file and says so.
-    RunGuarded(this, FDialogs, [this] { FIniFile->Save(); });
+    ini.setValue(Key(QStringLiteral("Main/Left")), x());
+    ini.setValue(Key(QStringLiteral("Main/Top")), y());
+    ini.setValue(Key(QStringLiteral("COM/Port")), portName);
+    // As a whole or not at all: a full disk keeps the earlier file and says so. The shell
+    // writes a file it owns after every window has written its keys.
+    if (FOwnIniFile)
+        RunGuarded(this, FDialogs, [this] { FOwnIniFile->Save(); });
 }
 
 QSettings& TMainForm::IniFile() const

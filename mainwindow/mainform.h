@@ -14,6 +14,7 @@
 #include "widgets/formhelpers.h"
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -41,10 +42,17 @@ class TAbout_Form;
 class TTesterSession;
 class TSettingsFile;
 struct TTickReport;
+struct TTestEnd;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
+    // The window of one tester: its session, the program's settings file (this window's keys
+    // pass through `settingsKey`, the station's naming) and the data folder.
+    TMainForm(TTesterSession& session, TDialogs& dialogs, TSettingsFile& settings, const QString& dataDir,
+              std::function<QString(const QString&)> settingsKey = {}, QWidget* parent = nullptr);
+    // A window on its own (tests): "LT604.ini" and "dat/" of `workDir`, the file written and
+    // the folder made by the window itself.
     TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -117,6 +125,9 @@ public:
     void ShowNote(const QString& text);
     // The measurement file the live recording writes (or wrote last).
     void SetRecordedFile(const QString& file) { FRecordedFile = file; }
+    // The recording of the test that ended is complete in `file`: the status bar says where,
+    // after why the test ended.
+    void RecordingComplete(const QString& file);
 
     // ---- controls
     QToolBar* ToolBar = nullptr;
@@ -201,6 +212,9 @@ private:
     void ShowParameters(const TParameterBlock& block);
     void SendParametersDone();
     void ShowFirmware(const QString& version, const QString& copyright);
+    void TestBegins(const TParameterBlock& block);
+    void TestIsOver(const TTestEnd& end);
+    void ShowEndNote();
     void DownloadProgress(int position);
     void DownloadFinished(const QStringList& lines, const QString& testName);
     void DownloadEnded();
@@ -214,13 +228,15 @@ private:
     void BuildMeasurementGroup();
     void BuildComGroup();
     void ConnectHandlers();
-    void PortVanished();
     void ApplyPointDecimal();
+    void Build();
     TTesterSession& FSession;
     TDialogs& FDialogs;
-    std::unique_ptr<TSettingsFile> FIniFile;
+    std::unique_ptr<TSettingsFile> FOwnIniFile; // a window on its own
+    TSettingsFile* FIniFile = nullptr;
+    std::function<QString(const QString&)> FSettingsKey;
+    QString Key(const QString& key) const { return FSettingsKey ? FSettingsKey(key) : key; }
     QString FDataDir; // working directory + "/dat/"
-    QString FWorkDir;
 
     bool FTesterResponds = false; // as the session last reported it
     int32_t FLastElapsed = 0;
@@ -232,6 +248,8 @@ private:
     bool FDownloadRunning = false;
     bool FSendingParameters = false;
     QString FRecordedFile;
+    QString FEndReason;        // why the last test ended, as the status bar says it
+    QString FCompleteFile;     // where the last test's recording is complete
     bool FAboutWanted = false; // the information window opens once the firmware texts are in
 
     TMesswertForm* FMesswertForm = nullptr;
