@@ -158,7 +158,7 @@ private:
     std::atomic<bool> FAborted{false};
 };
 
-Q_DECLARE_METATYPE(TTickReport)
-Q_DECLARE_METATYPE(TLiveValues)
-Q_DECLARE_METATYPE(TParameterBlock)
-Q_DECLARE_METATYPE(TDownloadRequest)
+Q_DECLARE_METATYPE(TTickReport);
+Q_DECLARE_METATYPE(TLiveValues);
+Q_DECLARE_METATYPE(TParameterBlock);
+Q_DECLARE_METATYPE(TDownloadRequest);
