@@ -55,8 +55,7 @@ void TAppShell::ConnectRecorder(TStation& station)
 {
     TLiveRecorder* recorder = station.Recorder();
     TMainForm* main = MainForm;
-    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main,
-                     [main](const QString& file, bool) { main->SetRecordedFile(file); });
+    main->SetAgreementNote([&station](const QStringList& lines) { return station.AgreementNote(lines); });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [main](const QString& file) { main->RecordingComplete(file); });
     QObject::connect(recorder, &TLiveRecorder::RecordingFailed, main,

@@ -123,8 +123,9 @@ public:
     bool DownloadRunning() const { return FDownloadRunning; }
     // A note in the status bar for a while (recording, its failures).
     void ShowNote(const QString& text);
-    // The measurement file the live recording writes (or wrote last).
-    void SetRecordedFile(const QString& file) { FRecordedFile = file; }
+    // What the recording on the PC says about a download (the station knows its recording);
+    // the review window shows it beside the download.
+    void SetAgreementNote(std::function<QString(const QStringList&)> note) { FAgreementNote = std::move(note); }
     // The recording of the test that ended is complete in `file`: the status bar says where,
     // after why the test ended.
     void RecordingComplete(const QString& file);
@@ -247,7 +248,7 @@ private:
     bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
     bool FDownloadRunning = false;
     bool FSendingParameters = false;
-    QString FRecordedFile;
+    std::function<QString(const QStringList&)> FAgreementNote;
     QString FEndReason;        // why the last test ended, as the status bar says it
     QString FCompleteFile;     // where the last test's recording is complete
     bool FAboutWanted = false; // the information window opens once the firmware texts are in

@@ -80,7 +80,6 @@ void TMainForm::TestIsOver(const TTestEnd& end)
 
 void TMainForm::RecordingComplete(const QString& file)
 {
-    FRecordedFile = file;
     FCompleteFile = file;
     ShowEndNote();
 }

@@ -1,9 +1,11 @@
 #include "station/station.h"
 #include "core/tables.h"
 #include "device/serialport.h"
+#include "recording/agreement.h"
 #include "recording/liverecorder.h"
 #include "session/session.h"
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <memory>
 
@@ -83,7 +85,18 @@ void TStation::StartRecorder()
                          rec->OnTestStarted(started, started.name(), nominal(started));
                      });
     QObject::connect(FSession, &TTesterSession::TestEnded, FRecorder, &TLiveRecorder::OnTestEnded);
+    const auto note = [this](const QString& file) { FRecordedFile = file; };
+    QObject::connect(FRecorder, &TLiveRecorder::RecordingStarted, &FHere, note);
+    QObject::connect(FRecorder, &TLiveRecorder::RecordingFinished, &FHere, note);
     FRecorderThread->start();
+}
+
+QString TStation::AgreementNote(const QStringList& downloadLines) const
+{
+    if (FRecordedFile.isEmpty() || !QFileInfo::exists(FRecordedFile))
+        return {};
+    return QStringLiteral("%1: %2").arg(QFileInfo(FRecordedFile).fileName(),
+                                        CheckAgreementWithFile(FRecordedFile, downloadLines).Message);
 }
 
 void TStation::EndSteps()

@@ -9,7 +9,9 @@
 // session and the port move to the station's session thread when `threaded`, the recorder to
 // its own thread once StartRecorder() runs. The destructor ends the session's work, brings it
 // back and joins both threads.
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QThread;
@@ -46,6 +48,11 @@ public:
     // fed by the session: its parameter reads, live values and the test's start and end.
     void StartRecorder();
 
+    // What the station's recording says about a download of the tester's memory: the file's
+    // name and whether the two agree (empty without a recording). Reads the file; for the
+    // station's own thread.
+    QString AgreementNote(const QStringList& downloadLines) const;
+
     // What the end steps must switch off, asked when they run (the windows know: the mode in
     // the editor, the calibration window's current).
     struct TLoads {
@@ -66,4 +73,6 @@ private:
     QThread* FThread = nullptr;
     QThread* FRecorderThread = nullptr;
     std::function<TLoads()> FLoadQuestion;
+    QObject FHere;         // receives the recorder's word on the station's thread
+    QString FRecordedFile; // the running recording's file, else the last one's
 };
