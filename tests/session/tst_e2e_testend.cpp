@@ -81,6 +81,9 @@ void TstE2ETestEnd::reasons()
     const QString note = m.statusBar()->currentMessage();
     QVERIFY2(note.contains(TestEndText(reason)), qPrintable(note));
     QCOMPARE(note.startsWith(QStringLiteral("Der Test ist zu Ende: ")), reason != TTestEndReason::ContactLost);
+    // With LT604_SHOTS set to a folder, the main window is saved there as the note shows.
+    if (const QString shots = qEnvironmentVariable("LT604_SHOTS"); !shots.isEmpty())
+        m.grab().save(shots + QStringLiteral("/testend-%1.png").arg(TestEndKey(reason).toLower()));
     // Said once: the replies after the end start nothing and end nothing.
     QTest::qWait(1500);
     QCOMPARE(ended.count(), 1);
