@@ -1,11 +1,14 @@
 // Two testers in one process, without windows: two stations on two simulated testers, each
 // with its own wire, recording, reports and end steps.
 #include "app/orderlyend.h"
+#include "core/settingsfile.h"
 #include "device/qtserialport.h"
+#include "mainwindow/mainform.h"
 #include "session/session.h"
 #include "session/testend.h"
 #include "station/station.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/fakeport.h"
 #include "tests/support/simprocess.h"
 #include "widgets/dialogs.h"
 #include <QDir>
@@ -59,6 +62,7 @@ private slots:
     void twoTestersSideBySide();
     void settingsAndFolders();
     void reportsPerWindow();
+    void secondWindowKeepsItsKeys();
 };
 
 void TstStations::twoTestersSideBySide()
@@ -168,6 +172,33 @@ void TstStations::reportsPerWindow()
     dialogs.onReport = nullptr;
     ReportOnce(&first, dialogs, QStringLiteral("A later"));
     QCOMPARE(dialogs.reports.last(), QStringLiteral("A later"));
+}
+
+void TstStations::secondWindowKeepsItsKeys()
+{
+    // The second tester's window opens its own port and writes its own keys into the one file.
+    QTemporaryDir dir;
+    TSettingsFile ini(dir.filePath(QStringLiteral("LT604.ini")));
+    ini.Settings().setValue(QStringLiteral("COM/Port"), QStringLiteral("ttyUSB0"));
+    ini.Settings().setValue(QStringLiteral("LT604-2/COM/Port"), QStringLiteral("ttyUSB7"));
+    TFakeSerialPort port;
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    const QString data = dir.filePath(QStringLiteral("dat")) + QLatin1Char('/');
+    {
+        TStation second(2, port, sleeper, data, false);
+        TMainForm m(second.Session(), dialogs, ini, data,
+                    [&second](const QString& key) { return second.SettingsKey(key); });
+        second.Session().StopTimers();
+        QCOMPARE(port.portName(), QStringLiteral("ttyUSB7"));
+        m.move(40, 30);
+        m.FormDestroy();
+    }
+    QCOMPARE(ini.Settings().value(QStringLiteral("COM/Port")).toString(), QStringLiteral("ttyUSB0"));
+    QCOMPARE(ini.Settings().value(QStringLiteral("LT604-2/COM/Port")).toString(), QStringLiteral("ttyUSB7"));
+    QVERIFY(ini.Settings().contains(QStringLiteral("LT604-2/Main/Left")));
+    QVERIFY(!ini.Settings().contains(QStringLiteral("Main/Left")));
+    QVERIFY(dialogs.reports.isEmpty());
 }
 
 QTEST_MAIN(TstStations)
