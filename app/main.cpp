@@ -1,5 +1,4 @@
 // LT604 front end: program entry and command line.
-#include "app/dialogs.h"
 #include "app/orderlyend.h"
 #include "app/shell.h"
 #include "core/errors.h"
@@ -8,6 +7,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/csvexport.h"
 #include "mainwindow/mainform.h"
+#include "widgets/dialogs.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>

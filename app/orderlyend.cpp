@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 int GSignalPipe[2] = {-1, -1};
@@ -22,17 +24,11 @@ void OnSignal(int)
 }
 
 std::mutex GStopMutex;
-std::function<void()> GEmergencyStop;
+std::vector<std::pair<const void*, std::function<void()>>> GEmergencyStops;
 
-void RunEmergencyStop()
+void RunAtExit()
 {
-    std::function<void()> stop;
-    {
-        const std::lock_guard lock(GStopMutex);
-        stop.swap(GEmergencyStop);
-    }
-    if (stop)
-        stop();
+    RunEmergencyStops();
 }
 } // namespace
 
@@ -55,7 +51,7 @@ void InstallOrderlyEndOnSignals(QObject* parent)
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGHUP, SIGINT})
         ::sigaction(sig, &action, nullptr);
-    static const bool registered = [] { return std::atexit(RunEmergencyStop) == 0; }();
+    static const bool registered = [] { return std::atexit(RunAtExit) == 0; }();
     Q_UNUSED(registered);
 }
 
@@ -64,14 +60,30 @@ bool OrderlyEndRequested()
     return GSignalled.load();
 }
 
-void SetEmergencyStop(std::function<void()> stop)
+void AddEmergencyStop(const void* key, std::function<void()> stop)
 {
     const std::lock_guard lock(GStopMutex);
-    GEmergencyStop = std::move(stop);
+    GEmergencyStops.emplace_back(key, std::move(stop));
 }
 
-void ClearEmergencyStop()
+void RemoveEmergencyStop(const void* key)
 {
     const std::lock_guard lock(GStopMutex);
-    GEmergencyStop = nullptr;
+    std::erase_if(GEmergencyStops, [key](const auto& entry) { return entry.first == key; });
+}
+
+void RunEmergencyStops()
+{
+    decltype(GEmergencyStops) stops;
+    {
+        const std::lock_guard lock(GStopMutex);
+        stops.swap(GEmergencyStops);
+    }
+    // Every tester gets its end steps, whatever another one's do.
+    for (auto& [key, stop] : stops) {
+        try {
+            stop();
+        } catch (...) {
+        }
+    }
 }

@@ -3,7 +3,7 @@
 // (terminal closed) and SIGINT quit the event loop, so that the windows' end steps run (an
 // electronic load switched off, the settings written). A lost display connection ends the
 // process through exit(), past every window: the emergency stop registered here still
-// switches a load off on the way out. SIGKILL cannot be caught; the tester's own stop
+// switches each tester's load off on the way out. SIGKILL cannot be caught; the tester's own stop
 // applies then.
 #include <functional>
 
@@ -16,7 +16,10 @@ void InstallOrderlyEndOnSignals(QObject* parent);
 // no question); a message goes to standard error instead.
 bool OrderlyEndRequested();
 
-// What must reach the tester even when the process ends without the windows' end steps.
-// Runs at most once; cleared once the orderly end has done it.
-void SetEmergencyStop(std::function<void()> stop);
-void ClearEmergencyStop();
+// What must reach each tester even when the process ends without the windows' end steps:
+// one entry per station, under a key of the caller's (the station). Each runs at most once;
+// an entry is removed once the orderly end has done its part.
+void AddEmergencyStop(const void* key, std::function<void()> stop);
+void RemoveEmergencyStop(const void* key);
+// Runs every entry still there and removes them (at exit; tests call it directly).
+void RunEmergencyStops();

@@ -1,7 +1,7 @@
 #include "app/shell.h"
-#include "app/dialogs.h"
 #include "app/orderlyend.h"
 #include "calibration/kalibform.h"
+#include "core/settingsfile.h"
 #include "core/tables.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
@@ -9,85 +9,76 @@
 #include "mainwindow/mainform.h"
 #include "recording/liverecorder.h"
 #include "session/session.h"
+#include "station/station.h"
+#include "widgets/dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
-#include <memory>
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
+    : FDialogs(dialogs)
 {
-    Session = new TTesterSession(port, sleeper);
-    if (threaded) {
-        FThread = new QThread;
-        FThread->setObjectName(QStringLiteral("LT604-Sitzung"));
-        port.moveToThread(FThread);
-        Session->moveToThread(FThread);
-        FThread->start();
-        Session->RequestPortListAhead(); // while the windows are built
-    }
-    MainForm = new TMainForm(*Session, dialogs, workDir);
-    MesswertForm = new TMesswertForm(dialogs, MainForm->DataDir());
+    FSettings = std::make_unique<TSettingsFile>(QDir(workDir).filePath(QStringLiteral("LT604.ini")));
+    FDataDir = QDir(workDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
+    Stations.push_back(std::make_unique<TStation>(1, port, sleeper, FDataDir, threaded));
+    TStation& station = *Stations.front();
+    Session = &station.Session();
+    MainForm = new TMainForm(*Session, dialogs, *FSettings, FDataDir);
+    // The folder after the port: the window's first frame shows the port's outcome.
+    if (!QDir().mkpath(FDataDir))
+        dialogs.report(
+            MainForm,
+            QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
+    MesswertForm = new TMesswertForm(dialogs, FDataDir);
     KalibForm = new TKalibForm(*Session, dialogs, MainForm);
-    FormEinlesen = new TFormEinlesen(MainForm->IniFile(), dialogs);
+    FormEinlesen = new TFormEinlesen(FSettings->Settings(), dialogs);
     About_Form = new TAbout_Form(MainForm);
     MesswertForm->SetEvaluationWindow(FormEinlesen);
     MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
+    station.SetLoadQuestion([main = MainForm, kalib = KalibForm] {
+        TStation::TLoads loads;
+        loads.ElectronicLoad = main->SelectedMode() == ModeElectronicLoad;
+        loads.CalibrationLoad = kalib->LoadActive();
+        return loads;
+    });
     if (threaded) {
-        StartRecorder();
+        station.StartRecorder();
+        Recorder = station.Recorder();
+        ConnectRecorder(station);
         InstallOrderlyEndOnSignals(QCoreApplication::instance());
-        // A lost display ends the process past the windows: the load goes off all the same.
-        SetEmergencyStop([this] {
-            if (KalibForm->LoadActive())
-                Session->RequestLoadCurrent(0);
-            Session->Shutdown(MainForm->SelectedMode() == ModeElectronicLoad);
-        });
+        // A lost display ends the process past the windows: each load goes off all the same.
+        for (const auto& each : Stations)
+            AddEmergencyStop(each.get(), [s = each.get()] { s->EndSteps(); });
     }
 }
 
-void TAppShell::StartRecorder()
+void TAppShell::ConnectRecorder(TStation& station)
 {
-    // On a thread of its own: a sync of the file may take a while, and neither the window nor
-    // the exchanges with the tester wait for it.
-    FRecorderThread = new QThread;
-    FRecorderThread->setObjectName(QStringLiteral("LT604-Aufzeichnung"));
-    Recorder = new TLiveRecorder(MainForm->DataDir());
-    Recorder->moveToThread(FRecorderThread);
-    // The block the tester holds, as last read, names a recording; rows wait for it.
-    QObject::connect(Session, &TTesterSession::ParametersRead, Recorder, [rec = Recorder](const TParameterBlock& read) {
-        const uint32_t nominal =
-            read.Batterietyp < BatteryTypes.size() ? NominalVoltage(read.Batterietyp, read.Zellen) : 0;
-        rec->OnParametersRead(read, read.name(), nominal);
-    });
-    QObject::connect(Session, &TTesterSession::LiveValuesRead, Recorder,
-                     [rec = Recorder](const TLiveValues& live) { rec->OnLive(live); });
+    TLiveRecorder* recorder = station.Recorder();
     TMainForm* main = MainForm;
-    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, main, [main](const QString& file, bool) {
-        main->SetRecordedFile(file);
-        main->ShowRowsLost(0);
-    });
-    QObject::connect(Recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
-    QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, main, [main](const QString& file) {
-        main->SetRecordedFile(file);
-        main->ShowNote(QStringLiteral("Der Test ist zu Ende; aufgezeichnet in %1").arg(QDir::toNativeSeparators(file)));
-    });
+    main->SetAgreementNote([&station](const QStringList& lines) { return station.AgreementNote(lines); });
+    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
+                     [main](const QString& file) { main->RecordingComplete(file); });
+    QObject::connect(recorder, &TLiveRecorder::RecordingFailed, main,
+                     [main](const QString& message) { main->ShowNote(message); });
+    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main,
+                     [main](const QString&, bool) { main->ShowRowsLost(0); });
+    QObject::connect(recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
     // The evaluation window follows the recording on request.
     TFormEinlesen* chart = FormEinlesen;
-    QObject::connect(Recorder, &TLiveRecorder::RecordingStarted, chart,
+    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, chart,
                      [chart](const QString& file, bool) { chart->RecordingStarted(file); });
-    QObject::connect(Recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
-    QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
-    QObject::connect(Recorder, &TLiveRecorder::RecordingFailed, main,
-                     [main](const QString& message) { main->ShowNote(message); });
-    FRecorderThread->start();
+    QObject::connect(recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
+    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
 }
 
 TAppShell::~TAppShell()
 {
-    // Reverse order: the evaluation window stores its geometry through the main window's
-    // settings before the main window writes its own keys and releases them. The main
-    // window's end ends the session's work (an electronic load switched off, the port
-    // closed) before the worker thread is joined.
-    ClearEmergencyStop();
+    // Reverse order: the evaluation window stores its geometry before the main window writes
+    // its keys. The main window's end ends the session's work (an electronic load switched
+    // off, the port closed); the station then joins its threads. The settings file is written
+    // last, as a whole.
+    for (const auto& each : Stations)
+        RemoveEmergencyStop(each.get());
     // An open calibration window ends as "Fertig" does: back to 0 mA.
     if (KalibForm->isVisible())
         KalibForm->reject();
@@ -99,19 +90,7 @@ TAppShell::~TAppShell()
     delete KalibForm;
     delete MesswertForm;
     delete MainForm;
-    if (FThread) {
-        FThread->quit();
-        FThread->wait();
-        delete FThread;
-    }
-    delete Session;
-    if (FRecorderThread) {
-        // The recorder syncs and closes its file on its own thread.
-        QObject::connect(FRecorderThread, &QThread::finished, Recorder, &QObject::deleteLater);
-        QMetaObject::invokeMethod(
-            Recorder, [rec = Recorder] { delete rec; }, Qt::BlockingQueuedConnection);
-        FRecorderThread->quit();
-        FRecorderThread->wait();
-        delete FRecorderThread;
-    }
+    Stations.clear();
+    // As a whole or not at all: a full disk keeps the earlier file and says so.
+    RunGuarded(nullptr, FDialogs, [this] { FSettings->Save(); });
 }

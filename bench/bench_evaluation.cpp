@@ -2,11 +2,11 @@
 // series and drawn, one crosshair move, the PNG export, and gnuplot drawing the same
 // voltage curve into a PNG of the same size. Also a 100 MB file and a 100 MB line.
 // Prints figures; asserts nothing.
-#include "app/dialogs.h"
 #include "bench/curvefile.h"
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
 #include "tests/support/mouse.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

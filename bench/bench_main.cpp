@@ -67,20 +67,20 @@ int main(int argc, char** argv)
     std::printf("%-44s %7.1f ms%s\n", "start-up to the first shown main window", startupMs,
                 exposed ? "" : " (not exposed)");
     m.TestNameEdit->setText(QStringLiteral("Bench"));
-    m.Session().DataTimerTimer();
-    print("poll tick, tester answering", measure(40, [&] { m.Session().DataTimerTimer(); }), "about 25");
+    m.Session().PollTick();
+    print("poll tick, tester answering", measure(40, [&] { m.Session().PollTick(); }), "about 25");
     print("poll tick with parameter read (empty name)",
           measure(10,
                   [&] {
                       m.Session().RequestNameEmpty(true);
-                      m.Session().DataTimerTimer();
+                      m.Session().PollTick();
                   }),
           "about 25 + 790");
     m.TestNameEdit->setText(QStringLiteral("Bench"));
     print("parameter read alone", measure(10, [&] { m.ReadParameters(); }), "up to 790");
     sim.command(QStringLiteral("silent on"));
     QTest::qWait(100);
-    print("poll tick, tester silent", measure(6, [&] { m.Session().DataTimerTimer(); }), "at most 350");
+    print("poll tick, tester silent", measure(6, [&] { m.Session().PollTick(); }), "at most 350");
     sim.command(QStringLiteral("silent off"));
 
     rusage usage{};

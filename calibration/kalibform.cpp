@@ -1,11 +1,11 @@
 // Calibration window: layout, the load steps, the calibration and reset frames, and the
 // mirror of the tester's live readings.
 #include "calibration/kalibform.h"
-#include "app/dialogs.h"
-#include "app/formhelpers.h"
 #include "core/errors.h"
 #include "device/protocol.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/formhelpers.h"
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGroupBox>

@@ -7,20 +7,10 @@
 // Save(), as a whole, through WriteFileAtomically. Format and keys are QSettings' INI form,
 // exactly as before.
 //
-// Intended use in the main window:
-//
-//     // member, replaces std::unique_ptr<QSettings> FIniFile:
-//     std::unique_ptr<TSettingsFile> FIniFile;
-//
-//     // FormCreate, step 1:
-//     FIniFile = std::make_unique<TSettingsFile>(QDir(workDir).filePath(QStringLiteral("LT604.ini")));
-//     const QString port = FIniFile->Settings().value(QStringLiteral("COM/Port"), QStringLiteral("COM1")).toString();
-//
-//     // FormDestroy, after the evaluation window has written "Chart" and the main window
-//     // "Main" and "COM":
-//     FIniFile->Settings().setValue(QStringLiteral("COM/Port"), portName);
-//     RunGuarded(this, Dialogs, [this] { FIniFile->Save(); }); // German message on failure
-//     FIniFile.reset();                                        // writes nothing, removes the copy
+// The program's shell (app/shell.cpp) owns the one file: the windows read and write their
+// keys through Settings(), and the shell calls Save() once at the end, after every window
+// has written its keys, with the default error report (a German message) on failure. A main
+// window made on its own (tests) owns and saves its file the same way.
 //
 // Save() may be called at any time and as often as wanted; the destructor never writes
 // the real file (a failure there could not be reported).

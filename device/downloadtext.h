@@ -57,11 +57,10 @@ struct TDownloadHeader {
 // `arrived` is the number of records that really came in whole (bytes received / 4);
 // std::nullopt means all that were asked for. When records are missing the header says so in
 // a comment line (TruncationComment). Power, charge and energy are summed in extended
-// precision and rounded only when written. In the download:
-//     const QByteArray recordBytes = ComPort.read(int(n) * StoredRecordSize);
-//     FillRecordStore(store, recordBytes);
-//     BuildDownloadText(header, announced, interval, store, uint32_t(recordBytes.size() / StoredRecordSize));
-// (with n = 0 nothing is read and 0 records arrived, which is all that were asked for).
+// precision and rounded only when written. The session's download (session/session.cpp)
+// reads the records with one long read, fills the store with FillRecordStore and passes the
+// number of whole records that arrived (with n = 0 nothing is read and 0 records arrived,
+// which is all that were asked for).
 QStringList BuildDownloadText(const TDownloadHeader& header, uint32_t announced, uint8_t interval,
                               const TRecordStore& store, std::optional<uint32_t> arrived = std::nullopt);
 

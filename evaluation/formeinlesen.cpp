@@ -3,7 +3,6 @@
 #include "core/pngwriter.h"
 #include "core/safefile.h"
 
-#include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/fileopen.h"
 #include "core/numberformat.h"
@@ -11,6 +10,7 @@
 #include "evaluation/resistance.h"
 #include "evaluation/resulttext.h"
 #include "files/csvexport.h"
+#include "widgets/dialogs.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

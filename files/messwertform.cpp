@@ -1,9 +1,8 @@
 #include "files/messwertform.h"
-
-#include "app/dialogs.h"
 #include "core/errors.h"
 #include "device/downloadtext.h"
 #include "evaluation/formeinlesen.h"
+#include "widgets/dialogs.h"
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>

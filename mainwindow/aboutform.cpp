@@ -1,7 +1,7 @@
 // Device information window.
 #include "mainwindow/aboutform.h"
-#include "app/formhelpers.h"
 #include "mainwindow/mainform.h"
+#include "widgets/formhelpers.h"
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>

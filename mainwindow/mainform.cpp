@@ -1,14 +1,14 @@
 // Main window: creation, layout, toolbar, activation and the end of the program.
 #include "mainwindow/mainform.h"
-#include "app/dialogs.h"
-#include "app/formhelpers.h"
-#include "app/icons.h"
 #include "calibration/kalibform.h"
 #include "core/errors.h"
 #include "core/settingsfile.h"
 #include "core/tables.h"
-#include "device/displaywidgets.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
+#include "widgets/formhelpers.h"
+#include "widgets/icons.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -120,8 +120,28 @@ TLedDisplay* makeLed(QWidget* parent, int x, int y, int w, int h, int cells, con
 }
 } // namespace
 
+TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, TSettingsFile& settings, const QString& dataDir,
+                     std::function<QString(const QString&)> settingsKey, QWidget* parent)
+    : QMainWindow(parent), FSession(session), FDialogs(dialogs), FIniFile(&settings),
+      FSettingsKey(std::move(settingsKey)), FDataDir(dataDir)
+{
+    Build();
+}
+
 TMainForm::TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent)
-    : QMainWindow(parent), FSession(session), FDialogs(dialogs), FWorkDir(workDir)
+    : QMainWindow(parent), FSession(session), FDialogs(dialogs)
+{
+    FOwnIniFile = std::make_unique<TSettingsFile>(QDir(workDir).filePath(QStringLiteral("LT604.ini")));
+    FIniFile = FOwnIniFile.get();
+    FDataDir = QDir(workDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
+    Build();
+    if (!QDir().mkpath(FDataDir))
+        FDialogs.report(
+            this,
+            QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
+}
+
+void TMainForm::Build()
 {
     InstallDisplayAccessibility();
     InstallWindowAccessibility();
@@ -463,8 +483,10 @@ void TMainForm::ConnectHandlers()
     ConnectGuarded(s, &TTesterSession::TickDone, this, FDialogs, &TMainForm::DataTimerTimer);
     ConnectGuarded(s, &TTesterSession::FirmwareRead, this, FDialogs, &TMainForm::ShowFirmware);
     ConnectGuarded(s, &TTesterSession::FirmwareFailed, this, FDialogs, &TMainForm::FirmwareFailed);
-    ConnectGuarded(s, &TTesterSession::DownloadProgress, this, FDialogs, &TMainForm::DownloadProgress);
-    ConnectGuarded(s, &TTesterSession::DownloadFinished, this, FDialogs, &TMainForm::DownloadFinished);
+    ConnectGuarded(s, &TTesterSession::TestStarted, this, FDialogs, &TMainForm::TestBegins);
+    ConnectGuarded(s, &TTesterSession::TestEnded, this, FDialogs, &TMainForm::TestIsOver);
+    ConnectGuarded(s, &TTesterSession::DownloadAdvanced, this, FDialogs, &TMainForm::DownloadProgress);
+    ConnectGuarded(s, &TTesterSession::DownloadDone, this, FDialogs, &TMainForm::DownloadFinished);
     ConnectGuarded(s, &TTesterSession::DownloadFailed, this, FDialogs, &TMainForm::DownloadEnded);
     ConnectGuarded(s, &TTesterSession::ConnectFailed, this, FDialogs, &TMainForm::SessionFailed);
     ConnectGuarded(s, &TTesterSession::Failed, this, FDialogs, &TMainForm::SessionFailed);
@@ -503,7 +525,6 @@ void TMainForm::ConnectHandlers()
 
 void TMainForm::FormCreate()
 {
-    FIniFile = std::make_unique<TSettingsFile>(QDir(FWorkDir).filePath(QStringLiteral("LT604.ini")));
     // A damaged or strange LT604.ini is said once the window is there and the program runs: a
     // timer of its own, since the posted events of this window are sent during the start-up.
     if (const QString problem = FIniFile->Problem(); !problem.isEmpty()) {
@@ -525,7 +546,7 @@ void TMainForm::FormCreate()
 
     // Port: list, open, and set the controls by the outcome. The window waits for the open
     // (not for the tester), so that its first frame shows the outcome.
-    const QString portName = IniFile().value(QStringLiteral("COM/Port"), defaultPort).toString();
+    const QString portName = IniFile().value(Key(QStringLiteral("COM/Port")), defaultPort).toString();
     if (FSession.thread() == thread()) {
         FSession.RequestStartUp(portName);
     } else {
@@ -539,11 +560,6 @@ void TMainForm::FormCreate()
     TestmodusComboBoxChange();
     IntervallSpinEditChange();
 
-    FDataDir = QDir(FWorkDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
-    if (!QDir().mkpath(FDataDir))
-        FDialogs.report(
-            this,
-            QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
     FParameterChanged = false;
     FSession.RequestNameEmpty(TestNameEdit->text().isEmpty());
     FSession.RequestStartPolling();
@@ -562,8 +578,8 @@ void TMainForm::FormActivate()
     // Back to the stored place whenever the window becomes active (first show, a window of
     // ours such as a modal dialog closing), kept inside the screens that are there now (a
     // second monitor may be gone).
-    const QPoint stored(IniFile().value(QStringLiteral("Main/Left"), 0).toInt(),
-                        IniFile().value(QStringLiteral("Main/Top"), 0).toInt());
+    const QPoint stored(IniFile().value(Key(QStringLiteral("Main/Left")), 0).toInt(),
+                        IniFile().value(Key(QStringLiteral("Main/Top")), 0).toInt());
     move(ClampedPosition(stored, frameGeometry().size()));
 }
 
@@ -594,11 +610,13 @@ void TMainForm::FormDestroy()
     // The session switches an electronic load off and closes the port.
     const QString portName = FSession.Shutdown(SelectedMode() == ModeElectronicLoad);
     QSettings& ini = IniFile();
-    ini.setValue(QStringLiteral("Main/Left"), x());
-    ini.setValue(QStringLiteral("Main/Top"), y());
-    ini.setValue(QStringLiteral("COM/Port"), portName);
-    // As a whole or not at all: a full disk keeps the earlier file and says so.
-    RunGuarded(this, FDialogs, [this] { FIniFile->Save(); });
+    ini.setValue(Key(QStringLiteral("Main/Left")), x());
+    ini.setValue(Key(QStringLiteral("Main/Top")), y());
+    ini.setValue(Key(QStringLiteral("COM/Port")), portName);
+    // As a whole or not at all: a full disk keeps the earlier file and says so. The shell
+    // writes a file it owns after every window has written its keys.
+    if (FOwnIniFile)
+        RunGuarded(this, FDialogs, [this] { FOwnIniFile->Save(); });
 }
 
 QSettings& TMainForm::IniFile() const

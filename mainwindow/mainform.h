@@ -9,11 +9,12 @@
 //   mainform_run.cpp       the poll's outcome (DataTimerTimer) and the test commands
 //   mainform_about.cpp     ToolButton3Click
 //   mainform_chart.cpp     the toolbar commands of the evaluation window
-#include "app/formhelpers.h"
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
+#include "widgets/formhelpers.h"
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -41,10 +42,17 @@ class TAbout_Form;
 class TTesterSession;
 class TSettingsFile;
 struct TTickReport;
+struct TTestEnd;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
+    // The window of one tester: its session, the program's settings file (this window's keys
+    // pass through `settingsKey`, the station's naming) and the data folder.
+    TMainForm(TTesterSession& session, TDialogs& dialogs, TSettingsFile& settings, const QString& dataDir,
+              std::function<QString(const QString&)> settingsKey = {}, QWidget* parent = nullptr);
+    // A window on its own (tests): "LT604.ini" and "dat/" of `workDir`, the file written and
+    // the folder made by the window itself.
     TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -119,8 +127,12 @@ public:
     // 0 takes it away (a new recording).
     void ShowRowsLost(qsizetype count);
     QLabel* RowsLostLabel = nullptr;
-    // The measurement file the live recording writes (or wrote last).
-    void SetRecordedFile(const QString& file) { FRecordedFile = file; }
+    // What the recording on the PC says about a download (the station knows its recording);
+    // the review window shows it beside the download.
+    void SetAgreementNote(std::function<QString(const QStringList&)> note) { FAgreementNote = std::move(note); }
+    // The recording of the test that ended is complete in `file`: the status bar says where,
+    // after why the test ended.
+    void RecordingComplete(const QString& file);
 
     // ---- controls
     QToolBar* ToolBar = nullptr;
@@ -206,6 +218,9 @@ private:
     void SendParametersDone();
     void ShowFirmware(const QString& version, const QString& copyright);
     void FirmwareFailed();
+    void TestBegins(const TParameterBlock& block);
+    void TestIsOver(const TTestEnd& end);
+    void ShowEndNote();
     void DownloadProgress(int position);
     void DownloadFinished(const QStringList& lines, const QString& testName);
     void DownloadEnded();
@@ -219,13 +234,15 @@ private:
     void BuildMeasurementGroup();
     void BuildComGroup();
     void ConnectHandlers();
-    void PortVanished();
     void ApplyPointDecimal();
+    void Build();
     TTesterSession& FSession;
     TDialogs& FDialogs;
-    std::unique_ptr<TSettingsFile> FIniFile;
+    std::unique_ptr<TSettingsFile> FOwnIniFile; // a window on its own
+    TSettingsFile* FIniFile = nullptr;
+    std::function<QString(const QString&)> FSettingsKey;
+    QString Key(const QString& key) const { return FSettingsKey ? FSettingsKey(key) : key; }
     QString FDataDir; // working directory + "/dat/"
-    QString FWorkDir;
 
     bool FTesterResponds = false; // as the session last reported it
     int32_t FLastElapsed = 0;
@@ -236,7 +253,9 @@ private:
     bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
     bool FDownloadRunning = false;
     bool FSendingParameters = false;
-    QString FRecordedFile;
+    std::function<QString(const QStringList&)> FAgreementNote;
+    QString FEndReason;        // why the last test ended, as the status bar says it
+    QString FCompleteFile;     // where the last test's recording is complete
     bool FAboutWanted = false; // the information window opens once the firmware texts are in
 
     TMesswertForm* FMesswertForm = nullptr;

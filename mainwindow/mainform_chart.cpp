@@ -1,8 +1,8 @@
 // Main window: the toolbar commands that act on the evaluation window.
-#include "app/dialogs.h"
 #include "evaluation/chartmath.h"
 #include "evaluation/formeinlesen.h"
 #include "mainwindow/mainform.h"
+#include "widgets/dialogs.h"
 
 void TMainForm::LoadToolButtonClick()
 {

@@ -2,10 +2,8 @@
 // window shows the busy cursor and the progress and stays usable meanwhile.
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
-#include "recording/agreement.h"
 #include "session/session.h"
 #include <QApplication>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -45,11 +43,7 @@ void TMainForm::DownloadFinished(const QStringList& lines, const QString& testNa
     // With the session on its own thread the window stays responsive while the text fills in.
     FMesswertForm->SetMeasurementText(lines, testName, FSession.thread() != thread());
     // The recording on the PC next to the tester's memory: which of the two to trust.
-    QString agreement;
-    if (!FRecordedFile.isEmpty() && QFileInfo::exists(FRecordedFile))
-        agreement = QStringLiteral("%1: %2").arg(QFileInfo(FRecordedFile).fileName(),
-                                                 CheckAgreementWithFile(FRecordedFile, lines).Message);
-    FMesswertForm->SetAgreementText(agreement);
+    FMesswertForm->SetAgreementText(FAgreementNote ? FAgreementNote(lines) : QString());
     FMesswertForm->show();
     FMesswertForm->raise();
     FMesswertForm->activateWindow();

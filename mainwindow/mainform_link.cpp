@@ -1,11 +1,11 @@
 // Main window: the port state, the live values and the parameter block, as the session
 // reports them, and the block the editor describes.
-#include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/tables.h"
-#include "device/displaywidgets.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>

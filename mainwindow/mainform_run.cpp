@@ -1,12 +1,14 @@
 // Main window: the 500 ms poll and the commands that start and stop a test.
-#include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/tables.h"
-#include "device/displaywidgets.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
+#include "session/testend.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +61,36 @@ void TMainForm::DataTimerTimer(const TTickReport& report)
         TestParameterGroupBox->setEnabled(false);
         SetupToolButton->setEnabled(false);
     }
+}
+
+void TMainForm::TestBegins(const TParameterBlock&)
+{
+    FEndReason.clear();
+    FCompleteFile.clear();
+}
+
+void TMainForm::TestIsOver(const TTestEnd& end)
+{
+    // Lost contact is no end for the tester: the sentence says that the test goes on there.
+    const QString reason = TestEndText(end.Reason);
+    FEndReason =
+        end.Reason == TTestEndReason::ContactLost ? reason : QStringLiteral("Der Test ist zu Ende: %1").arg(reason);
+    ShowEndNote();
+}
+
+void TMainForm::RecordingComplete(const QString& file)
+{
+    FCompleteFile = file;
+    ShowEndNote();
+}
+
+void TMainForm::ShowEndNote()
+{
+    // The session's word and the recorder's come on different threads, in either order.
+    QString note = FEndReason.isEmpty() ? QStringLiteral("Der Test ist zu Ende") : FEndReason;
+    if (!FCompleteFile.isEmpty())
+        note += QStringLiteral("; aufgezeichnet in %1").arg(QDir::toNativeSeparators(FCompleteFile));
+    ShowNote(note);
 }
 
 void TMainForm::StartTestButtonClick()

@@ -8,8 +8,6 @@
 #include <QTimer>
 
 namespace {
-const QString NoReply = QStringLiteral("LT604 antwortet nicht...");
-
 // A wait was cut short because the program ends.
 struct TAborted {};
 
@@ -19,6 +17,7 @@ const int Registered = [] {
     qRegisterMetaType<TLiveValues>();
     qRegisterMetaType<TParameterBlock>();
     qRegisterMetaType<TDownloadRequest>();
+    qRegisterMetaType<TTestEnd>();
     return 0;
 }();
 } // namespace
@@ -27,7 +26,7 @@ TTesterSession::TTesterSession(TSerialPort& port, TSleeper& sleeper, QObject* pa
     : QObject(parent), FPort(port), FSleeper(sleeper)
 {
     Q_UNUSED(Registered);
-    connect(&FPort, &TSerialPort::vanished, this, &TTesterSession::PortVanished);
+    connect(&FPort, &TSerialPort::vanished, this, &TTesterSession::PortClosedUnderUs);
 }
 
 TTesterSession::~TTesterSession() = default;
@@ -39,10 +38,10 @@ void TTesterSession::EnsureTimers()
         return;
     FDataTimer = new QTimer(this);
     FDataTimer->setInterval(500);
-    connect(FDataTimer, &QTimer::timeout, this, &TTesterSession::DataTimerTimer);
+    connect(FDataTimer, &QTimer::timeout, this, &TTesterSession::PollTick);
     FConnectTimer = new QTimer(this);
     FConnectTimer->setInterval(1000);
-    connect(FConnectTimer, &QTimer::timeout, this, &TTesterSession::ConnectTimerTimer);
+    connect(FConnectTimer, &QTimer::timeout, this, &TTesterSession::RetryTick);
 }
 
 void TTesterSession::Post(std::function<void()> work)
@@ -70,11 +69,6 @@ void TTesterSession::Guarded(const std::function<void()>& work)
 bool TTesterSession::RetryActive() const
 {
     return FConnectTimer && FConnectTimer->isActive();
-}
-
-QString TTesterSession::PortName() const
-{
-    return FPort.portName();
 }
 
 // ------------------------------------------------------------------ the wire
@@ -182,7 +176,7 @@ void TTesterSession::RequestConnect(const QString& portName)
     });
 }
 
-void TTesterSession::ConnectTimerTimer()
+void TTesterSession::RetryTick()
 {
     if (FShutDown)
         return;
@@ -194,11 +188,12 @@ void TTesterSession::ConnectTimerTimer()
     emit Connected(FPort.portName(), true);
 }
 
-void TTesterSession::PortVanished()
+void TTesterSession::PortClosedUnderUs()
 {
     // The device went away under an open port: the same state as a failed open.
     FPort.close();
     SetResponds(false);
+    NoteWatch(FWatch.Missed(true));
     emit Disconnected();
     if (FConnectTimer)
         FConnectTimer->start();
@@ -211,13 +206,21 @@ void TTesterSession::RequestNameEmpty(bool empty)
     Post([this, empty] { FNameEmpty = empty; });
 }
 
-void TTesterSession::DataTimerTimer()
+void TTesterSession::NoteWatch(const TTestWatch::TStep& step)
+{
+    if (step.Ended)
+        emit TestEnded(step.End);
+    if (step.Started)
+        emit TestStarted(FWatch.Block());
+}
+
+void TTesterSession::PollTick()
 {
     Guarded([this] {
         // A test found running after the tester was away: its parameters are read once, so
         // that its recording starts with them.
         if (FNameEmpty || (FBlockStale && FLastElapsed > 0))
-            ReadParameters();
+            ReadParameterBlock();
         ReadLiveValues();
     });
     if (FShutDown)
@@ -240,17 +243,22 @@ void TTesterSession::ReadLiveValues()
     try {
         Sleep(Protocol::LiveValuesWait);
         const QByteArray reply = FPort.read(Protocol::LiveValuesReply);
-        if (!NoteReply(reply))
+        if (!NoteReply(reply)) {
+            NoteWatch(FWatch.Missed(false));
             return;
+        }
         FLive.applyReply(reply);
         FLastElapsed = FLive.Zeit;
+        // The test's start comes before its first row, its end before the reply that shows it.
+        NoteWatch(FWatch.Reply(FLive, FBlock));
         emit LiveValuesRead(FLive);
     } catch (const TSerialError&) {
         // a failed read ends the poll silently
+        NoteWatch(FWatch.Missed(false));
     }
 }
 
-void TTesterSession::ReadParameters()
+void TTesterSession::ReadParameterBlock()
 {
     if (!FTesterResponds)
         return;
@@ -261,6 +269,7 @@ void TTesterSession::ReadParameters()
             return;
         FBlock.applyReply(reply);
         FBlockStale = false;
+        FWatch.BlockRead(FBlock);
         // The editor follows the stored mode; leaving the electronic load switches it off.
         const int mode = FBlock.Testmodus < TestModes.size() ? int(FBlock.Testmodus) : -1;
         if (mode != FShownMode) {
@@ -299,7 +308,7 @@ void TTesterSession::RequestLoadCurrent(uint32_t milliamps)
 
 void TTesterSession::RequestReadParameters()
 {
-    Post([this] { Guarded([this] { ReadParameters(); }); });
+    Post([this] { Guarded([this] { ReadParameterBlock(); }); });
 }
 
 void TTesterSession::RequestSendParameters(const TParameterBlock& block)
@@ -317,7 +326,7 @@ void TTesterSession::RequestSendParameters(const TParameterBlock& block)
                     // a failed send ends silently; the read-back shows what the tester holds
                 }
                 Sleep(Protocol::SendParamsWait);
-                ReadParameters();
+                ReadParameterBlock();
             }
         });
         emit SendParametersDone();
@@ -338,8 +347,10 @@ void TTesterSession::RequestStopTest()
 {
     Post([this] {
         Guarded([this] {
-            if (FTesterResponds)
+            if (FTesterResponds) {
                 Send(Protocol::StopTest, true);
+                FWatch.StopSent();
+            }
         });
     });
 }
@@ -383,7 +394,7 @@ void TTesterSession::RequestFullReset()
                 return;
             Send(Protocol::FullReset, true);
             Sleep(Protocol::FullResetWait);
-            ReadParameters();
+            ReadParameterBlock();
         });
     });
 }
@@ -405,7 +416,7 @@ void TTesterSession::RequestDownload(const TDownloadRequest& request)
                 const uint32_t n = RecordsToRead(announced);
                 for (const int position : DownloadProgressPositions(announced)) {
                     Sleep(DownloadStepWait);
-                    emit DownloadProgress(position);
+                    emit DownloadAdvanced(position);
                 }
                 uint32_t received = 0;
                 if (n > 0) {
@@ -418,8 +429,7 @@ void TTesterSession::RequestDownload(const TDownloadRequest& request)
                 header.Block = FBlock;
                 header.Nennspannung = request.Nennspannung;
                 header.TestName = request.TestName;
-                emit DownloadFinished(BuildDownloadText(header, announced, interval, store, received),
-                                      request.TestName);
+                emit DownloadDone(BuildDownloadText(header, announced, interval, store, received), request.TestName);
                 done = true;
             }
         } catch (const std::exception&) {

@@ -9,10 +9,19 @@
 // tick goes out after it; exchanges never interleave), and they learn results through the
 // signals. On the thread the session lives on (tests), a request runs at once.
 //
-// Every exchange goes through Exchange()/Send(): clear both buffers, write, sleep, read.
+// On the wire: a command with a reply clears the input, writes, sleeps and reads
+// (Exchange()); a command without one writes, after clearing the input where the command
+// asks for it (Send()). The poll, the parameter send and the download do the same steps
+// in their own code, because a failure there ends quietly. A clear discards input only: an
+// output flush would throw away a frame just written (see HACKING.md).
+//
+// The session also owns a test's life as this program sees it (session/testwatch.h): it says
+// TestStarted with the block the test runs with and TestEnded with the reason, once per test.
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
 #include "device/serialport.h"
+#include "session/testend.h"
+#include "session/testwatch.h"
 #include <QObject>
 #include <QStringList>
 #include <atomic>
@@ -81,13 +90,13 @@ public:
     int32_t LastElapsed() const { return FLastElapsed; }
     const TLiveValues& Live() const { return FLive; }
     const TParameterBlock& Block() const { return FBlock; }
-    QString PortName() const;
     TSerialPort& Port() { return FPort; }
     bool RetryActive() const; // the retry timer runs (session's thread only)
 
-    // The poll itself, also driven directly by tests.
-    void DataTimerTimer();
-    void ConnectTimerTimer();
+    // The poll itself (the session's 500 ms timer), also driven directly by tests.
+    void PollTick();
+    // The retry of a failed open (the session's 1000 ms timer).
+    void RetryTick();
 
 signals:
     void StartedUp(bool opened, const QString& portName, const QStringList& ports);
@@ -103,11 +112,15 @@ signals:
     void ParametersRead(const TParameterBlock& block);
     void SendParametersDone();
     void TickDone(const TTickReport& report);
+    // A test started with this block (the one the tester held when the test was first seen
+    // running), and it ended; once per test, in this order, from the poll's replies.
+    void TestStarted(const TParameterBlock& block);
+    void TestEnded(const TTestEnd& end);
     void FirmwareRead(const QString& version, const QString& copyright);
     // The firmware query ended without its texts (a serial error, reported through Failed).
     void FirmwareFailed();
-    void DownloadProgress(int position);
-    void DownloadFinished(const QStringList& lines, const QString& testName);
+    void DownloadAdvanced(int position);
+    void DownloadDone(const QStringList& lines, const QString& testName);
     void DownloadFailed();
     // An error the user must see (the text of the default error report).
     void Failed(const QString& message);
@@ -123,8 +136,9 @@ private:
     bool NoteReply(const QByteArray& reply);
     void SetResponds(bool responds);
     void ReadLiveValues();
-    void ReadParameters();
-    void PortVanished();
+    void ReadParameterBlock();
+    void PortClosedUnderUs();
+    void NoteWatch(const TTestWatch::TStep& step);
     void EnsureTimers();
     QStringList PortList();
 
@@ -136,6 +150,7 @@ private:
     int32_t FLastElapsed = 0;
     TLiveValues FLive;
     TParameterBlock FBlock;
+    TTestWatch FWatch;
     QString FFirmwareVersion;
     QString FFirmwareCopyright;
     std::optional<QStringList> FPortsAhead; // listed by RequestPortListAhead, used once
@@ -146,7 +161,7 @@ private:
     std::atomic<bool> FAborted{false};
 };
 
-Q_DECLARE_METATYPE(TTickReport)
-Q_DECLARE_METATYPE(TLiveValues)
-Q_DECLARE_METATYPE(TParameterBlock)
-Q_DECLARE_METATYPE(TDownloadRequest)
+Q_DECLARE_METATYPE(TTickReport);
+Q_DECLARE_METATYPE(TLiveValues);
+Q_DECLARE_METATYPE(TParameterBlock);
+Q_DECLARE_METATYPE(TDownloadRequest);

@@ -33,4 +33,4 @@ QByteArray TestEndLine(TTestEndReason reason);
 // The reason a file's text keeps after its "ENDE", Unknown without one.
 TTestEndReason TestEndInFile(const QByteArray& text);
 
-Q_DECLARE_METATYPE(TTestEnd)
+Q_DECLARE_METATYPE(TTestEnd);

@@ -71,11 +71,13 @@ const char* HelpText =
     "  --return-after S        S real seconds after vanishing open a new pty and link it again\n"
     "  --prefill N             start with N stored records of a finished test\n"
     "  --capacity MAH          battery capacity in mAh instead of the parameter block's\n"
+    "  --stop-at S             press the stop button once a running test has run S simulated seconds\n"
     "  --help                  this text\n"
     "\n"
     "Control lines on stdin: silent on|off, short on|off, garbage on|off, vanish, return,\n"
-    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, state, store, block, quit,\n"
-    "flip-bit [N], split-reply [N], drift PERCENT, start.\n"
+    "vanish-on L [K]|off, speed N, recharge, prefill N, capacity MAH, button, state, store, block,\n"
+    "quit, flip-bit [N], split-reply [N], drift PERCENT, start. \"button\" presses the tester's\n"
+    "stop button.\n"
     "\"flip-bit\" flips bit 16 of the elapsed time in the next N \"$v*\" replies (default 1);\n"
     "\"split-reply\" sends the last 8 bytes of the next N \"$v*\" replies 530 ms late, so that\n"
     "they arrive with the next exchange; \"drift\" makes the reported elapsed time run fast by\n"
@@ -92,6 +94,7 @@ struct TOptions {
     std::optional<double> VanishAfter, ReturnAfter;
     std::optional<int> Prefill;
     double Capacity = 0;
+    double StopAt = 0;
 };
 
 bool ParseDouble(const std::string& text, double& value)
@@ -161,6 +164,10 @@ int ParseOptions(int argc, char** argv, TOptions& o)
             if (!value(v) || !ParseDouble(v, d) || d <= 0)
                 return Err("--capacity needs a positive number of mAh"), -1;
             o.Capacity = d;
+        } else if (a == "--stop-at") {
+            if (!value(v) || !ParseDouble(v, d) || d <= 0)
+                return Err("--stop-at needs a positive number of seconds"), -1;
+            o.StopAt = d;
         } else {
             Err("unknown option " + a + " (see --help)");
             return -1;
@@ -242,6 +249,7 @@ TSimulator::TSimulator(const TOptions& options)
     FTester.Log = Out;
     if (options.Capacity > 0)
         FTester.SetCapacityOverride(options.Capacity);
+    FTester.SetStopAt(options.StopAt);
     if (options.Prefill)
         FTester.Prefill(*options.Prefill);
 }
@@ -563,6 +571,9 @@ void TSimulator::ControlLine(const std::string& line)
         ok = ParseDouble(arg, d);
         if (ok)
             FTester.SetCapacityOverride(d);
+    } else if (cmd == "button") {
+        AdvanceTo(Clock::now());
+        FTester.PressStop();
     } else if (cmd == "state") {
         AdvanceTo(Clock::now());
         std::string name = BlockName(FTester.Block());

@@ -307,6 +307,8 @@ void TTester::Step(double h)
     const uint16_t dauer = Get16(FBlock, off::Testdauer);
     if (dauer > 0 && FElapsed >= dauer - 1e-6)
         EndTest("duration");
+    else if (FStopAt > 0 && FElapsed >= FStopAt - 1e-6)
+        PressStop();
 }
 
 void TTester::Advance(double seconds)

@@ -124,6 +124,10 @@ public:
     void SetClockDrift(double fraction) { FClockDrift = fraction; }
     // A test started on the tester itself, as its start button does.
     void StartAtTester() { StartTest(); }
+    // The stop button on the tester's front: a running test ends at once ("TEST END button").
+    void PressStop() { EndTest("button"); }
+    // Presses the stop button once a running test's elapsed time reaches `seconds` (0: never).
+    void SetStopAt(double seconds) { FStopAt = seconds; }
 
     // Reply records
     TBytes LiveRecord() const;
@@ -168,6 +172,7 @@ private:
     std::array<uint16_t, 4> FCalI{};
     double FCapacityOverride = 0;
     double FClockDrift = 0;
+    double FStopAt = 0;
 
     // battery
     double FDepth = 0; // fraction of the capacity taken out

@@ -45,14 +45,14 @@ struct TBench : TTesterReplies {
         live.Spannung = uint16_t(spannung);
         live.StromRoh = uint16_t(roh < 0 ? strom * 4 + offset : roh);
         live.StromOffset = uint16_t(offset);
-        shell->Session->DataTimerTimer();
+        shell->Session->PollTick();
     }
     // The tester stops answering (or answers again) and one poll notices it; the poll's
     // own exchanges are forgotten.
     void setResponding(bool responds)
     {
         silent = !responds;
-        shell->Session->DataTimerTimer();
+        shell->Session->PollTick();
         port.forget();
         sleeper.sleeps.clear();
     }

@@ -76,7 +76,7 @@ void TstExchangeInterrupted::buttonWorksAgain()
         b.shell->MesswertForm->hide();
 
     // Back: the retry opens the port, the next poll hears the tester.
-    b.shell->Session->ConnectTimerTimer();
+    b.shell->Session->RetryTick();
     b.poll(0);
     QVERIFY(b.main->TesterResponds());
     b.port.forget();

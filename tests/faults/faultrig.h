@@ -3,13 +3,13 @@
 // port and sleeper, the program's five windows and scripted dialogs, plus the probes the
 // fault tests share (state of the editor, values shown, CPU time of the event loop).
 #include "app/shell.h"
-#include "device/displaywidgets.h"
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simprocess.h"
 #include "tests/support/simrig.h"
+#include "widgets/displaywidgets.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -72,7 +72,7 @@ void TstSession::startUpAndFirstTicks()
     QSignalSpy params(&t.session, &TTesterSession::ParametersRead);
     QSignalSpy live(&t.session, &TTesterSession::LiveValuesRead);
     QSignalSpy ticks(&t.session, &TTesterSession::TickDone);
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     // "$I" 0 of the mode layout, then the first tick: the block (its mode differs from the
     // one shown, so the load goes off once more), then the live values.
     QCOMPARE(t.port.events, (QList<QByteArray>{Load(0), Clear, "$r*", Load(0), Clear, "$v*"}));
@@ -118,20 +118,20 @@ void TstSession::tickWithNameAndSilence()
     t.startUp(1);
     t.session.RequestNameEmpty(false);
     t.port.forget();
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     QCOMPARE(t.port.events, (QList<QByteArray>{Clear, "$v*"}));
 
     QSignalSpy responding(&t.session, &TTesterSession::RespondingChanged);
     QSignalSpy live(&t.session, &TTesterSession::LiveValuesRead);
     t.silent = true;
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     QVERIFY(!t.session.TesterResponds());
     QCOMPARE(responding.last()[0].toBool(), false);
     QCOMPARE(live.size(), 0);
     // A short reply counts: the fields it does not reach keep their values.
     t.silent = false;
     t.port.responder = [](const QByteArray&) { return QByteArray::fromHex("0500000034"); };
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     QVERIFY(t.session.TesterResponds());
     QCOMPARE(t.session.LastElapsed(), 5);
     QCOMPARE(int(t.session.Live().Spannung), 0x1334); // high byte of the earlier 5000 mV
@@ -170,7 +170,7 @@ void TstSession::testFoundRunningReadsItsBlock()
         t.silent = steps[i].silent;
         t.live.Zeit = steps[i].zeit;
         t.port.forget();
-        t.session.DataTimerTimer();
+        t.session.PollTick();
         QVERIFY2(t.port.events == steps[i].wire, qPrintable(QString::number(i)));
         if (steps[i].wire == blockAndLive)
             ++reads;
@@ -231,7 +231,7 @@ void TstSession::commandsAndGates()
     QCOMPARE(t.port.events, frames);
     // Nothing of it goes out while the tester does not answer.
     t.silent = true;
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     t.port.forget();
     run();
     QVERIFY(t.port.events.isEmpty());
@@ -285,8 +285,8 @@ void TstSession::download()
     t.downloadAnswer = DownloadAnswer(announced, 5, delivered);
     t.port.forget();
     t.sleeper.sleeps.clear();
-    QSignalSpy progress(&t.session, &TTesterSession::DownloadProgress);
-    QSignalSpy finished(&t.session, &TTesterSession::DownloadFinished);
+    QSignalSpy progress(&t.session, &TTesterSession::DownloadAdvanced);
+    QSignalSpy finished(&t.session, &TTesterSession::DownloadDone);
     TDownloadRequest request;
     request.Nennspannung = 4800;
     request.TestName = QStringLiteral("Akku");
@@ -320,17 +320,17 @@ void TstSession::vanishAndRetry()
     QVERIFY(!t.session.TesterResponds());
     QVERIFY(t.session.RetryActive());
     t.port.forget();
-    t.session.DataTimerTimer(); // nothing goes to a closed port
+    t.session.PollTick(); // nothing goes to a closed port
     QVERIFY(t.port.events.isEmpty());
     t.port.openSucceeds = false;
-    t.session.ConnectTimerTimer();
+    t.session.RetryTick();
     QVERIFY(t.session.RetryActive());
     t.port.openSucceeds = true;
-    t.session.ConnectTimerTimer();
+    t.session.RetryTick();
     QVERIFY(!t.session.RetryActive());
     QCOMPARE(connected.size(), 1);
     QCOMPARE(connected[0][1].toBool(), true);
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     QVERIFY(t.session.TesterResponds());
 }
 
@@ -345,7 +345,7 @@ void TstSession::shutdownSwitchesLoadOff()
         QVERIFY(!t.port.isOpen());
         // After the end nothing more goes out.
         t.session.RequestStartTest();
-        t.session.DataTimerTimer();
+        t.session.PollTick();
         QCOMPARE(t.port.events.size(), load ? 1 : 0);
     }
 }
@@ -357,7 +357,7 @@ void TstSession::failuresBecomeSignals()
     QSignalSpy failed(&t.session, &TTesterSession::Failed);
     t.port.failWrite = true;
     t.session.RequestStartTest();
-    t.session.DataTimerTimer();
+    t.session.PollTick();
     QCOMPARE(failed.size(), 2);
     QVERIFY(!failed[0][0].toString().isEmpty());
     // A failed connect names the port.

@@ -72,6 +72,7 @@ private slots:
     void heatsinkFollowsPower();
     void supplyNeverRunsFlat();
     void fullStoreEndsTest();
+    void stopButtonEndsTest();
     void downloadReply();
     void prefillLooksLikeFinishedTest();
     void resetRestoresDefaults();
@@ -135,6 +136,28 @@ void TSimModelTest::chemistryCrossesEndNearCapacity_data()
     QTest::addColumn<int>("type");
     for (int t = 1; t <= 8; ++t)
         QTest::newRow(Chemistry(t).Name) << t;
+}
+
+void TSimModelTest::stopButtonEndsTest()
+{
+    // The stop button at a set elapsed time, long before the battery is empty; the same
+    // limit once the test is over starts nothing.
+    TTester tester;
+    TBlock b = DefaultBlock();
+    Set16(b, off::Kapazitaet, 1000);
+    Set16(b, off::Strom, 500);
+    WriteBlock(tester, b);
+    tester.SetStopAt(30);
+    QCOMPARE(RunToEnd(tester), QStringLiteral("button"));
+    QCOMPARE(tester.Store().size(), size_t(30));
+    tester.Advance(60);
+    QVERIFY(!tester.Running());
+    tester.SetStopAt(0);
+    QStringList log;
+    tester.Log = [&](const std::string& line) { log << QString::fromStdString(line); };
+    tester.Handle(Frame("$s*"));
+    tester.PressStop();
+    QCOMPARE(log, QStringList({QStringLiteral("TEST START"), QStringLiteral("TEST END button")}));
 }
 
 void TSimModelTest::chemistryCrossesEndNearCapacity()

@@ -1,6 +1,6 @@
 #pragma once
 // Scripted answers for the dialog seam; records what the program asked and showed.
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 #include <QStringList>
 #include <functional>
 

@@ -262,7 +262,7 @@ void TestDownloadWindow::gates()
         rig.review->show();
     if (!responds) {
         rig.port.responder = [](const QByteArray&) { return QByteArray(); };
-        rig.main->Session().DataTimerTimer(); // the tester falls silent
+        rig.main->Session().PollTick(); // the tester falls silent
         rig.port.forget();
         rig.sleeper.sleeps.clear();
         rig.answer(Answer(250, 5, 250));

@@ -90,11 +90,11 @@ int main(int argc, char** argv)
     shell.Session->StopPolling();
     // Ready with the controls enabled, then while a test runs.
     live.Zeit = 0;
-    shell.Session->DataTimerTimer();
-    shell.Session->DataTimerTimer();
+    shell.Session->PollTick();
+    shell.Session->PollTick();
     Shot(shell.MainForm, folder, QStringLiteral("main_%1.png").arg(suffix));
     live.Zeit = 3725;
-    shell.Session->DataTimerTimer();
+    shell.Session->PollTick();
     Shot(shell.MainForm, folder, QStringLiteral("main_running_%1.png").arg(suffix));
 
     shell.FormEinlesen->LoadFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     shell.MesswertForm->hide();
 
     shell.KalibForm->show();
-    shell.Session->DataTimerTimer();
+    shell.Session->PollTick();
     shell.KalibForm->StatusBar1->showMessage(TKalibForm::HintOf(shell.KalibForm->U_KalibButton));
     Shot(shell.KalibForm, folder, QStringLiteral("calib_%1.png").arg(suffix));
     shell.KalibForm->hide();

@@ -50,7 +50,7 @@ struct TMainFixture {
         port.forget();
     }
     // One poll tick, as the 500 ms timer runs it.
-    void tick() { session->DataTimerTimer(); }
+    void tick() { session->PollTick(); }
     // The tester stops answering (or answers again) and one tick notices it.
     void setResponding(bool responds)
     {

@@ -1,10 +1,10 @@
 // End to end: the main window on the real serial port against the simulated tester.
-#include "device/displaywidgets.h"
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
+#include "widgets/displaywidgets.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>

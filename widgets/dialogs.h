@@ -35,7 +35,7 @@ public:
                          const QString& defaultSuffix) override;
 };
 
-// The default error report, but never a second box while one is open.
+// The default error report, but never a second box for the same window while one is open.
 void ReportOnce(QWidget* parent, TDialogs& dialogs, const QString& text);
 
 // Runs an event handler; an exception that leaves it becomes the default error report

@@ -2,7 +2,6 @@
 // control a user operates or reads, the shown text for the custom displays.
 #include "app/shell.h"
 #include "calibration/kalibform.h"
-#include "device/displaywidgets.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
@@ -11,6 +10,7 @@
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/windowsrig.h"
+#include "widgets/displaywidgets.h"
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "app/formhelpers.h"
+#include "widgets/formhelpers.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDialog>

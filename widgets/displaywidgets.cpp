@@ -1,4 +1,4 @@
-#include "device/displaywidgets.h"
+#include "widgets/displaywidgets.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>

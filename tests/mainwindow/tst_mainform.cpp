@@ -1,8 +1,8 @@
 // Main window against a fake port: start-up, polling, live display, editor, parameters, run control.
-#include "app/dialogs.h"
-#include "device/displaywidgets.h"
 #include "mainfixture.h"
 #include "session/session.h"
+#include "widgets/dialogs.h"
+#include "widgets/displaywidgets.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -75,7 +75,7 @@ void TstMainForm::startupWithoutPort()
     QVERIFY(!f.form->TestLED->isLit());
     // the retry timer opens the port once it appears
     f.port.openSucceeds = true;
-    f.session->ConnectTimerTimer();
+    f.session->RetryTick();
     QVERIFY(f.port.isOpen());
     QVERIFY(!f.session->RetryActive());
     QVERIFY(f.form->StatusText(2).startsWith(QStringLiteral("Verbunden mit ")));
@@ -237,10 +237,10 @@ void TstMainForm::vanishedDeviceAndRetry()
     QCOMPARE(f.port.events.size(), 0);
     QVERIFY(f.dialogs.reports.isEmpty());
     f.port.openSucceeds = false;
-    f.session->ConnectTimerTimer();
+    f.session->RetryTick();
     QVERIFY(f.session->RetryActive());
     f.port.openSucceeds = true;
-    f.session->ConnectTimerTimer();
+    f.session->RetryTick();
     QVERIFY(!f.session->RetryActive());
     f.tick();
     QVERIFY(f.form->TesterResponds());

@@ -1,8 +1,10 @@
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QVariant>
 
 bool TQtDialogs::ask(QWidget* parent, const QString& text)
 {
@@ -59,13 +61,27 @@ QString TQtDialogs::saveFileName(QWidget* parent, const QString& title, const QS
 void ReportOnce(QWidget* parent, TDialogs& dialogs, const QString& text)
 {
     // Timer ticks go on while a report is open; a failure that repeats with every tick
-    // must not stack one message box on top of the other.
-    static bool reporting = false;
-    if (reporting)
+    // must not stack one message box on top of the other. One report at a time per window
+    // (each tester has its own), so that one tester's failure never hides another's.
+    static const char* const Busy = "lt604ReportOpen";
+    QObject* owner = parent ? static_cast<QObject*>(parent->window()) : qApp;
+    if (!owner) {
+        dialogs.report(parent, text);
         return;
-    reporting = true;
-    dialogs.report(parent, text);
-    reporting = false;
+    }
+    if (owner->property(Busy).toBool())
+        return;
+    owner->setProperty(Busy, true);
+    const QPointer<QObject> guard(owner);
+    try {
+        dialogs.report(parent, text);
+    } catch (...) {
+        if (guard)
+            guard->setProperty(Busy, false);
+        throw;
+    }
+    if (guard)
+        guard->setProperty(Busy, false);
 }
 
 void RunGuarded(QWidget* parent, TDialogs& dialogs, const std::function<void()>& handler)
