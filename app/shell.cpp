@@ -1,7 +1,10 @@
 #include "app/shell.h"
 #include "app/dialogs.h"
 #include "app/orderlyend.h"
+#include "archive/archive.h"
+#include "archive/archiveform.h"
 #include "calibration/kalibform.h"
+#include "core/errors.h"
 #include "core/tables.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
@@ -11,10 +14,15 @@
 #include "session/session.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
+#include <QStyle>
 #include <QThread>
+#include <QToolBar>
+#include <QToolButton>
 #include <memory>
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
+    : FDialogs(dialogs), FWorkDir(workDir)
 {
     Session = new TTesterSession(port, sleeper);
     if (threaded) {
@@ -32,6 +40,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
     About_Form = new TAbout_Form(MainForm);
     MesswertForm->SetEvaluationWindow(FormEinlesen);
     MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
+    ConnectArchive();
     if (threaded) {
         StartRecorder();
         InstallOrderlyEndOnSignals(QCoreApplication::instance());
@@ -75,6 +84,8 @@ void TAppShell::StartRecorder()
                      [chart](const QString& file, bool) { chart->RecordingStarted(file); });
     QObject::connect(Recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
     QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
+    QObject::connect(Recorder, &TLiveRecorder::RecordingFinished, main,
+                     [this](const QString& file) { EnterIntoArchive(file); });
     QObject::connect(Recorder, &TLiveRecorder::RecordingFailed, main,
                      [main](const QString& message) { main->ShowNote(message); });
     FRecorderThread->start();
@@ -92,6 +103,8 @@ TAppShell::~TAppShell()
         KalibForm->reject();
     MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
     MesswertForm->SetEvaluationWindow(nullptr);
+    delete ArchivForm;
+    FArchive.reset();
     delete About_Form;
     FormEinlesen->FormDestroy();
     delete FormEinlesen;
@@ -112,5 +125,79 @@ TAppShell::~TAppShell()
         FRecorderThread->quit();
         FRecorderThread->wait();
         delete FRecorderThread;
+    }
+}
+
+void TAppShell::ConnectArchive()
+{
+    ArchivForm = new TArchiveForm([this]() -> TArchive& { return Archive(); }, MainForm->IniFile(), FDialogs);
+    // Every file the program writes or opens goes into the archive.
+    TFormEinlesen* chart = FormEinlesen;
+    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
+    QObject::connect(MesswertForm, &TMesswertForm::FileSaved, MesswertForm,
+                     [this](const QString& file) { EnterIntoArchive(file); });
+    // The archive shows tests in the evaluation window, one or several to compare.
+    QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, chart, [this, chart](const QString& file) {
+        RunGuarded(ArchivForm, FDialogs, [chart, &file] {
+            chart->ClearCompareFiles();
+            chart->LoadFile(file);
+            chart->show();
+            chart->raise();
+        });
+    });
+    QObject::connect(ArchivForm, &TArchiveForm::CompareRequested, chart, [this, chart](const QStringList& files) {
+        RunGuarded(ArchivForm, FDialogs, [chart, &files] {
+            chart->ClearCompareFiles();
+            chart->LoadFile(files.first());
+            for (const QString& f : files.mid(1))
+                chart->AddCompareFile(f);
+            chart->show();
+            chart->raise();
+        });
+    });
+    // A button of the main window's tool bar and a shortcut open the archive.
+    auto* button = new QToolButton(MainForm->ToolBar);
+    button->setIcon(MainForm->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    button->setIconSize(QSize(32, 32));
+    button->setFixedSize(41, 40);
+    button->setAutoRaise(true);
+    button->setToolTip(QStringLiteral("Archiv der Tests... (Strg+Umschalt+A)"));
+    button->setAccessibleName(QStringLiteral("Archiv der Tests..."));
+    button->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setObjectName(QStringLiteral("ArchivToolButton"));
+    MainForm->ToolBar->addWidget(button);
+    TArchiveForm* archive = ArchivForm;
+    QObject::connect(button, &QToolButton::clicked, archive, [archive] {
+        archive->show();
+        archive->raise();
+        archive->activateWindow();
+    });
+}
+
+TArchive& TAppShell::Archive()
+{
+    if (!FArchive) {
+        QSettings& ini = MainForm->IniFile();
+        const QString text = FArchiveConnection.isNull() ? ini.value(QStringLiteral("Archiv/Verbindung")).toString()
+                                                         : FArchiveConnection;
+        FArchive =
+            std::make_unique<TArchive>(TArchiveConnection::Parse(text, FWorkDir), TArchiveForm::ReadThresholds(ini));
+    }
+    return *FArchive;
+}
+
+void TAppShell::EnterIntoArchive(const QString& file)
+{
+    try {
+        Archive().EnterFile(file);
+        if (ArchivForm->isVisible())
+            ArchivForm->Refresh();
+    } catch (const std::exception& e) {
+        // Once per failure text: a missing server must not repeat itself on every file.
+        const QString text = QString::fromUtf8(e.what());
+        if (text != FArchiveFailure)
+            MainForm->ShowNote(text);
+        FArchiveFailure = text;
     }
 }

@@ -2,6 +2,7 @@
 // The composition root: the tester session (on a worker thread of its own when asked) and
 // the program's five windows, created in their order and destroyed in the reverse order.
 #include <QString>
+#include <memory>
 
 class QThread;
 class TSerialPort;
@@ -14,6 +15,8 @@ class TKalibForm;
 class TFormEinlesen;
 class TAbout_Form;
 class TLiveRecorder;
+class TArchive;
+class TArchiveForm;
 
 class TAppShell {
 public:
@@ -34,8 +37,22 @@ public:
     // Keeps every live reply of a running test in a measurement file (the program only).
     TLiveRecorder* Recorder = nullptr;
 
+    // The archive of tests: opened when first needed, from LT604.ini (section "Archiv", key
+    // "Verbindung") or from --archive, which takes precedence.
+    TArchiveForm* ArchivForm = nullptr;
+    void SetArchiveConnection(const QString& text) { FArchiveConnection = text; }
+    TArchive& Archive();
+    // Enters a file the program wrote or opened; a failure becomes a note, never a dialog.
+    void EnterIntoArchive(const QString& file);
+
 private:
     void StartRecorder();
+    void ConnectArchive();
+    std::unique_ptr<TArchive> FArchive;
+    QString FArchiveConnection;
+    TDialogs& FDialogs;
+    QString FWorkDir;
+    QString FArchiveFailure;
     QThread* FThread = nullptr;
     QThread* FRecorderThread = nullptr;
 };

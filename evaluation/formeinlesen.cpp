@@ -617,6 +617,7 @@ void TFormEinlesen::LoadFile(const QString& fileName)
 {
     ReadIntoChart(fileName);
     StopFollowing();
+    emit FileLoaded(fileName);
 }
 
 void TFormEinlesen::ReadIntoChart(const QString& fileName)
@@ -657,6 +658,7 @@ void TFormEinlesen::LoadMeasurement(const QString& fileName, TMeasurement measur
     FCrosshairLine->setVisible(false);
     ApplyChartData(measurement.Param, std::move(measurement.Rows), measurement.Stats);
     ShowLoadedFile(fileName);
+    emit FileLoaded(fileName);
 }
 
 void TFormEinlesen::ShowLoadedFile(const QString& fileName)
