@@ -15,6 +15,14 @@ public:
         : FCells(cells), FS(S), FP(P), FWeight(useResistance ? weight : 0), FUseR(useResistance && weight > 0),
           Cap(S, 0.0), Cond(S, 0.0), Slots(std::size_t(S) * P, -1)
     {
+        double c = 0, r = 0;
+        for (const TMatchCell& cell : cells) {
+            c += cell.Capacity;
+            r += cell.Resistance;
+        }
+        const double n = double(std::max<std::size_t>(cells.size(), 1));
+        CapScale = c > 0 ? P * c / n : 1;
+        RScale = r > 0 ? r / n / P : 1;
     }
 
     void Put(int group, int slot, int cell)
@@ -30,8 +38,9 @@ public:
         return FUseR && r > 0 ? 1.0 / r : 0.0;
     }
 
-    // (spread part, squared deviations part), both relative to the means, so that capacity
-    // and resistance weigh alike whatever their units.
+    // (spread part, squared deviations part). Both in fixed units (a typical group of the
+    // cells given), so that capacity and resistance weigh alike whatever their units, and so
+    // that a lower cost is a smaller spread in Ah whatever cells a swap brings in.
     std::pair<double, double> Cost() const
     {
         double capMin = std::numeric_limits<double>::infinity(), capMax = -capMin, capSum = 0, capSq = 0;
@@ -42,10 +51,9 @@ public:
             capSq += c * c;
         }
         const double capMean = capSum / FS;
-        const double capScale = capMean > 0 ? capMean : 1;
         const double capVar = std::max(0.0, capSq / FS - capMean * capMean);
-        double spread = (capMax - capMin) / capScale;
-        double squares = capVar / (capScale * capScale);
+        double spread = (capMax - capMin) / CapScale;
+        double squares = capVar / (CapScale * CapScale);
         if (FUseR) {
             double rMin = std::numeric_limits<double>::infinity(), rMax = -rMin, rSum = 0, rSq = 0;
             for (double g : Cond) {
@@ -56,10 +64,9 @@ public:
                 rSq += r * r;
             }
             const double rMean = rSum / FS;
-            const double rScale = rMean > 0 ? rMean : 1;
             const double rVar = std::max(0.0, rSq / FS - rMean * rMean);
-            spread = (1 - FWeight) * spread + FWeight * (rMax - rMin) / rScale;
-            squares = (1 - FWeight) * squares + FWeight * rVar / (rScale * rScale);
+            spread = (1 - FWeight) * spread + FWeight * (rMax - rMin) / RScale;
+            squares = (1 - FWeight) * squares + FWeight * rVar / (RScale * RScale);
         }
         return {spread, squares};
     }
@@ -106,6 +113,7 @@ public:
     bool FUseR;
     std::vector<double> Cap, Cond;
     std::vector<int> Slots;
+    double CapScale = 1, RScale = 1;
 };
 
 bool Better(const std::pair<double, double>& a, const std::pair<double, double>& b)
