@@ -74,7 +74,7 @@ void TArchiveModel::SetFilter(const TFilter& filter)
 
 void TArchiveModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column >= ColumnCount || (column == FSortColumn && order == FSortOrder && query().isActive()))
         return;
     FSortColumn = column;
     FSortOrder = order;
@@ -336,8 +336,8 @@ void TArchiveForm::CreateControls()
     Model = new TArchiveModel(this);
     Table = new QTableView(this);
     Table->setModel(Model);
-    Table->setSortingEnabled(true);
-    Table->horizontalHeader()->setSortIndicator(Model->SortColumn(), Model->SortOrder());
+    Table->horizontalHeader()->setSortIndicatorShown(true);
+    Table->horizontalHeader()->setSectionsClickable(true);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -345,7 +345,6 @@ void TArchiveForm::CreateControls()
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
     Table->horizontalHeader()->setStretchLastSection(true);
-    Table->setColumnHidden(TArchiveModel::ColId, true);
     Table->setTabKeyNavigation(false);
     Describe(Table, QStringLiteral("Tests im Archiv"),
              QStringLiteral("Eingabetaste oder Doppelklick öffnet den Test in der Auswertung"));
@@ -410,8 +409,18 @@ void TArchiveForm::ConnectControls()
     ConnectGuarded(BewertungButton, &QPushButton::clicked, this, FDialogs, &TArchiveForm::BewertungButtonClick);
     ConnectGuarded(ZusammenstellenButton, &QPushButton::clicked, this, FDialogs,
                    &TArchiveForm::ZusammenstellenButtonClick);
-    // The count follows the rows the view has fetched.
-    connect(Model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+    // The database sorts: a click on a column header asks the model.
+    connect(Table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) {
+                RunGuarded(this, FDialogs, [this, column, order] { Model->sort(column, order); });
+            });
+    // After each query: the hidden number column, the sort mark, the count.
+    connect(Model, &QAbstractItemModel::modelReset, this, [this] {
+        Table->setColumnHidden(TArchiveModel::ColId, true);
+        const QSignalBlocker block(Table->horizontalHeader());
+        Table->horizontalHeader()->setSortIndicator(Model->SortColumn(), Model->SortOrder());
+        UpdateStatus();
+    });
 }
 
 TArchive* TArchiveForm::Archive()

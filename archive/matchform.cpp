@@ -138,7 +138,9 @@ void TMatchForm::ShowResult()
         QStringList ids;
         for (int c : group.Cells)
             ids << FCells[c].Id;
-        const double deviation = r.MeanCapacity > 0 ? 100 * (group.Capacity - r.MeanCapacity) / r.MeanCapacity : 0;
+        double deviation = r.MeanCapacity > 0 ? 100 * (group.Capacity - r.MeanCapacity) / r.MeanCapacity : 0;
+        if (std::abs(deviation) < 0.005)
+            deviation = 0; // shown as "0.00 %", not "-0.00 %"
         const QStringList texts = {
             QString::number(g + 1), ids.join(QStringLiteral(", ")), QString::number(group.Capacity, 'f', 3),
             QStringLiteral("%1%2 %").arg(deviation >= 0 ? "+" : "").arg(deviation, 0, 'f', 2),
@@ -171,14 +173,19 @@ void TMatchForm::ShowResult()
     if (!r.Unused.empty())
         text += QStringLiteral(" %1 Zellen bleiben übrig.").arg(r.Unused.size());
     StreuungLabel->setText(text);
-    SchrankeLabel->setText(
-        QStringLiteral("Bestmöglich: %1 Ah (untere Schranke). Keine Zuordnung dieser Zellen kann darunter liegen: die "
-                       "Gruppe mit den größten Zellen ist mindestens so voll wie diese Zellen mit den kleinsten "
-                       "übrigen, die mit den kleinsten höchstens so voll wie diese mit den größten übrigen, und "
-                       "ganze mAh lassen sich nicht feiner teilen. Erster Entwurf (größte Zelle zuerst in die "
-                       "leerste Gruppe): %2 Ah.")
-            .arg(r.LowerBound, 0, 'f', 3)
-            .arg(r.GreedySpread, 0, 'f', 3));
+    const QString why =
+        r.Unused.empty() || FResult.Groups.front().Cells.size() == 1
+            ? QStringLiteral(
+                  "Keine Zuordnung dieser Zellen kann darunter liegen: die Gruppe mit den größten Zellen ist "
+                  "mindestens so voll wie diese Zellen mit den kleinsten übrigen, die mit den kleinsten "
+                  "höchstens so voll wie diese mit den größten übrigen, keine Gruppe liegt auf beiden "
+                  "Seiten des Mittels, und ganze mAh lassen sich nicht feiner teilen.")
+            : QStringLiteral("Mit mehr Zellen als Plätzen kann im Prinzip jede Streuung bis 0 erreichbar sein.");
+    SchrankeLabel->setText(QStringLiteral("Bestmöglich: %1 Ah (untere Schranke). %2 Erster Entwurf (größte Zelle "
+                                          "zuerst in die leerste Gruppe): %3 Ah.")
+                               .arg(r.LowerBound, 0, 'f', 3)
+                               .arg(why)
+                               .arg(r.GreedySpread, 0, 'f', 3));
     CsvButton->setEnabled(true);
 }
 

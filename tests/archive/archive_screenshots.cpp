@@ -7,9 +7,11 @@
 #include "tests/support/fakedialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -43,7 +45,7 @@ int main(int argc, char** argv)
         s.Rows = 200;
         s.Start = QDateTime(QDate(2026, 9, 1).addDays(i / 4), QTime(8, 0).addSecs(i % 4 * 7200))
                       .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        if (i % 3 == 0) {
+        if (i % 3 != 2) {
             s.Modus = QStringLiteral("Belastungstest");
             s.ResistanceMilliohm = 25 + random.bounded(60);
         }
@@ -88,9 +90,12 @@ int main(int argc, char** argv)
     });
     form.BewertungButton->click();
 
-    // Sorted by capacity, the 60 cells around 2.3 Ah into 13S4P.
+    // Stepped-load tests (they give the internal resistance) of grade B, by capacity; the
+    // first 60 of them into 13S4P.
     form.Table->sortByColumn(TArchiveModel::ColKapAh, Qt::DescendingOrder);
+    form.SucheEdit->setText(QStringLiteral("Belastung"));
     form.KlasseCombo->setCurrentIndex(form.KlasseCombo->findData(QStringLiteral("B")));
+    form.FilterChange();
     while (form.model()->canFetchMore())
         form.model()->fetchMore();
     for (int r = 0; r < std::min(60, form.model()->rowCount()); ++r)
