@@ -456,6 +456,25 @@ TArchive::TEntered TArchive::EnterFile(const QString& path, QString* reason)
 
 TArchive::TEntered TArchive::Enter(const TArchiveEntry& e)
 {
+    if (FBatch)
+        return EnterNow(e);
+    // One transaction: one commit for the statements of an entry.
+    QSqlDatabase db = Database();
+    const bool own = db.transaction();
+    try {
+        const TEntered entered = EnterNow(e);
+        if (own && !db.commit())
+            Fail(QStringLiteral("Eintragen"), db.lastError());
+        return entered;
+    } catch (...) {
+        if (own)
+            db.rollback();
+        throw;
+    }
+}
+
+TArchive::TEntered TArchive::EnterNow(const TArchiveEntry& e)
+{
     QSqlDatabase db = Database();
     const QString grade = GradeFor(FThresholds, e.CapacityPercent, e.ResistanceMilliohm);
     auto bindValues = [&](QSqlQuery& q) {
@@ -536,6 +555,12 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
     QHash<QString, QString> seen;
     QSqlDatabase db = Database();
     bool inTransaction = db.transaction();
+    FBatch = inTransaction;
+    // A failing database ends the import; what was committed stays.
+    struct TBatchEnd {
+        bool& Batch;
+        ~TBatchEnd() { Batch = false; }
+    } batchEnd{FBatch};
     int sinceCommit = 0;
     for (int i = 0; i < files.size(); ++i) {
         const QString& path = files[i];
@@ -562,6 +587,7 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
         if (inTransaction && ++sinceCommit >= 500) {
             db.commit();
             inTransaction = db.transaction();
+            FBatch = inTransaction;
             sinceCommit = 0;
         }
         if (progress && !progress(i + 1, int(files.size()))) {
@@ -569,6 +595,7 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
             break;
         }
     }
+    FBatch = false;
     if (inTransaction && !db.commit())
         Fail(QStringLiteral("Import"), db.lastError());
     return report;

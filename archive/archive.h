@@ -123,7 +123,9 @@ private:
     void Open();
     void Migrate();
     void Regrade();
+    TEntered EnterNow(const TArchiveEntry& entry);
     QString FName;
+    bool FBatch = false; // within the import's own transactions
     TArchiveConnection FConnection;
     TGradeThresholds FThresholds;
 };

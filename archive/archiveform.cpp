@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -41,7 +42,7 @@ static_assert(std::size(SortColumns) == TArchiveModel::ColumnCount);
 
 QString LikePattern(const QString& text)
 {
-    QString t = text.toLower();
+    QString t = text;
     t.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
     return u'%' + t + u'%';
 }
@@ -56,12 +57,23 @@ QString DurationText(int seconds)
 
 } // namespace
 
-TArchiveModel::TArchiveModel(QObject* parent) : QSqlQueryModel(parent) {}
+TArchiveModel::TArchiveModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TArchiveModel::SetDatabase(const QSqlDatabase& db)
 {
     FDb = db;
+    FPostgres = db.driverName() == QLatin1String("QPSQL");
     Refresh();
+}
+
+int TArchiveModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(FRows);
+}
+
+int TArchiveModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(ColumnCount);
 }
 
 void TArchiveModel::SetFilter(const TFilter& filter)
@@ -74,7 +86,7 @@ void TArchiveModel::SetFilter(const TFilter& filter)
 
 void TArchiveModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount || (column == FSortColumn && order == FSortOrder && query().isActive()))
+    if (column < 0 || column >= ColumnCount || (column == FSortColumn && order == FSortOrder && FDb.isValid()))
         return;
     FSortColumn = column;
     FSortOrder = order;
@@ -83,18 +95,20 @@ void TArchiveModel::sort(int column, Qt::SortOrder order)
 
 QString TArchiveModel::Where(QVariantList& binds) const
 {
+    auto Like = [this] { return FPostgres ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"); };
     QStringList parts;
     const QString search = FFilter.Search.trimmed();
     if (!search.isEmpty()) {
-        parts << QStringLiteral("(LOWER(testname) LIKE ? ESCAPE '\\' OR LOWER(path) LIKE ? ESCAPE '\\' OR "
-                                "LOWER(mode) LIKE ? ESCAPE '\\' OR LOWER(battery_type) LIKE ? ESCAPE '\\' OR "
-                                "LOWER(end_reason) LIKE ? ESCAPE '\\')");
+        // SQLite's LIKE ignores case already; PostgreSQL has ILIKE for it.
+        parts << QStringLiteral("(testname %1 ? ESCAPE '\\' OR path %1 ? ESCAPE '\\' OR mode %1 ? ESCAPE '\\' OR "
+                                "battery_type %1 ? ESCAPE '\\' OR end_reason %1 ? ESCAPE '\\')")
+                     .arg(Like());
         for (int i = 0; i < 5; ++i)
             binds << LikePattern(search);
     }
     const QString name = FFilter.Name.trimmed();
     if (!name.isEmpty()) {
-        parts << QStringLiteral("LOWER(testname) LIKE ? ESCAPE '\\'");
+        parts << QStringLiteral("testname %1 ? ESCAPE '\\'").arg(Like());
         binds << LikePattern(name);
     }
     if (!FFilter.Typ.isEmpty()) {
@@ -140,29 +154,62 @@ void TArchiveModel::Refresh()
     if (!FDb.isValid())
         return;
     QVariantList binds;
-    const QString sql = SelectSql(&binds);
-    QSqlQuery q(FDb);
-    q.prepare(sql);
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw TUserError(QStringLiteral("Archiv: die Abfrage ging nicht (%1)").arg(q.lastError().text().trimmed()));
-    setQuery(std::move(q));
-}
-
-qint64 TArchiveModel::MatchingCount() const
-{
-    if (!FDb.isValid())
-        return 0;
-    QVariantList binds;
     const QString where = Where(binds);
     QSqlQuery q(FDb);
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT COUNT(*) FROM tests") + where);
     for (const QVariant& v : binds)
         q.addBindValue(v);
     if (!q.exec() || !q.next())
-        return 0;
-    return q.value(0).toLongLong();
+        throw TUserError(QStringLiteral("Archiv: die Abfrage ging nicht (%1)").arg(q.lastError().text().trimmed()));
+    beginResetModel();
+    FRows = std::min<qint64>(q.value(0).toLongLong(), std::numeric_limits<int>::max());
+    FPages.clear();
+    FPageOrder.clear();
+    endResetModel();
+}
+
+qint64 TArchiveModel::MatchingCount() const
+{
+    return FRows;
+}
+
+const QList<QVariantList>& TArchiveModel::Page(int page) const
+{
+    if (auto it = FPages.constFind(page); it != FPages.constEnd())
+        return *it;
+    QVariantList binds;
+    const QString sql =
+        SelectSql(&binds) + QStringLiteral(" LIMIT %1 OFFSET %2").arg(PageSize).arg(qint64(page) * PageSize);
+    QSqlQuery q(FDb);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    QList<QVariantList> rows;
+    if (q.exec()) {
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(ColumnCount);
+            for (int c = 0; c < ColumnCount; ++c)
+                row << q.value(c);
+            rows << row;
+        }
+    }
+    // A view shows a screenful or two; a few pages around it are enough.
+    if (FPageOrder.size() >= 32)
+        FPages.remove(FPageOrder.takeFirst());
+    FPageOrder << page;
+    return *FPages.insert(page, rows);
+}
+
+QVariant TArchiveModel::RawData(int row, int column) const
+{
+    if (row < 0 || row >= FRows || column < 0 || column >= ColumnCount)
+        return {};
+    const QList<QVariantList>& page = Page(row / PageSize);
+    const int at = row % PageSize;
+    return at < page.size() ? page[at][column] : QVariant();
 }
 
 QVariant TArchiveModel::data(const QModelIndex& index, int role) const
@@ -189,7 +236,7 @@ QVariant TArchiveModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
-    const QVariant v = QSqlQueryModel::data(index, Qt::DisplayRole);
+    const QVariant v = RawData(index.row(), index.column());
     if (role == Qt::ToolTipRole)
         return index.column() == ColPath ? v : QVariant();
     auto number = [&v](int decimals) { return v.isNull() ? QString() : QString::number(v.toDouble(), 'f', decimals); };
@@ -221,7 +268,7 @@ QVariant TArchiveModel::data(const QModelIndex& index, int role) const
 QVariant TArchiveModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
-        return QSqlQueryModel::headerData(section, orientation, role);
+        return QAbstractTableModel::headerData(section, orientation, role);
     static const char* const titles[] = {"Nr.",       "Testname", "Datum",   "Typ",    "Zellen", "Nenn Ah",
                                          "Testmodus", "Sollwert", "Kap. Ah", "% Nenn", "Wh",     "Dauer",
                                          "Testende",  "Ri mΩ",    "Klasse",  "Datei",  "Pfad"};
@@ -233,12 +280,12 @@ QVariant TArchiveModel::headerData(int section, Qt::Orientation orientation, int
 
 QString TArchiveModel::PathAt(int row) const
 {
-    return QSqlQueryModel::data(index(row, ColPath)).toString();
+    return RawData(row, ColPath).toString();
 }
 
 bool TArchiveModel::MissingAt(int row) const
 {
-    return QSqlQueryModel::data(index(row, ColMissing)).toInt() != 0;
+    return RawData(row, ColMissing).toInt() != 0;
 }
 
 // --- The window -----------------------------------------------------------------------
@@ -735,8 +782,8 @@ void TArchiveForm::ZusammenstellenButtonClick()
     for (int r : rows) {
         TMatchCell c;
         c.Id = Model->data(Model->index(r, TArchiveModel::ColName)).toString();
-        c.Capacity = Model->QSqlQueryModel::data(Model->index(r, TArchiveModel::ColKapAh)).toDouble();
-        c.Resistance = Model->QSqlQueryModel::data(Model->index(r, TArchiveModel::ColRi)).toDouble();
+        c.Capacity = Model->RawData(r, TArchiveModel::ColKapAh).toDouble();
+        c.Resistance = Model->RawData(r, TArchiveModel::ColRi).toDouble();
         cells.push_back(c);
     }
     if (cells.size() < 2) {

@@ -4,8 +4,10 @@
 // starts the matching of cells into a pack.
 #include "archive/archive.h"
 
+#include <QAbstractTableModel>
 #include <QDate>
-#include <QSqlQueryModel>
+#include <QHash>
+#include <QSqlDatabase>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -23,8 +25,10 @@ class QTimer;
 class TDialogs;
 class TMatchForm;
 
-// The table's rows: one query with the filter and the order, fetched as the view scrolls.
-class TArchiveModel : public QSqlQueryModel {
+// The table's rows: the database counts what passes the filter and hands out pages of rows
+// in the order asked for as the view scrolls, so neither the program nor the database
+// driver ever holds the whole archive.
+class TArchiveModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum TColumn {
@@ -69,16 +73,27 @@ public:
     // Tests that pass the filter (a count by the database).
     qint64 MatchingCount() const;
 
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The value as the database gives it (no formatting).
+    QVariant RawData(int row, int column) const;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QString PathAt(int row) const;
     bool MissingAt(int row) const;
     // The SELECT this model runs, with its bound values (for the tests and the benchmark).
     QString SelectSql(QVariantList* binds = nullptr) const;
 
+    static constexpr int PageSize = 200;
+
 private:
     QString Where(QVariantList& binds) const;
+    const QList<QVariantList>& Page(int page) const;
     QSqlDatabase FDb;
+    qint64 FRows = 0;
+    mutable QHash<int, QList<QVariantList>> FPages;
+    mutable QList<int> FPageOrder; // oldest first; a few pages are kept
+    bool FPostgres = false;
     TFilter FFilter;
     int FSortColumn = ColDate;
     Qt::SortOrder FSortOrder = Qt::DescendingOrder;

@@ -96,8 +96,6 @@ int main(int argc, char** argv)
     form.SucheEdit->setText(QStringLiteral("Belastung"));
     form.KlasseCombo->setCurrentIndex(form.KlasseCombo->findData(QStringLiteral("B")));
     form.FilterChange();
-    while (form.model()->canFetchMore())
-        form.model()->fetchMore();
     for (int r = 0; r < std::min(60, form.model()->rowCount()); ++r)
         form.Table->selectionModel()->select(form.model()->index(r, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -2,6 +2,7 @@
 // scripts/test; without it the PostgreSQL rows are skipped and say so). Every test runs for
 // both engines through the same code.
 #include "archive/archive.h"
+#include "archive/archiveform.h"
 #include "core/errors.h"
 #include "tests/support/datmaker.h"
 
@@ -425,6 +426,46 @@ private slots:
         TArchive archive(TArchiveConnection::Parse(conn, {}));
         QCOMPARE(archive.Count(), 120);
         QCOMPARE(Scalar(archive, QStringLiteral("SELECT COUNT(DISTINCT testname) FROM tests")), 120);
+    }
+
+    // The window's model asks each engine in its own words (LIKE, ILIKE) and pages the rows.
+    void model_data()
+    {
+        Engines();
+    }
+    void model()
+    {
+        ARCHIVE_CONNECTION(conn);
+        TArchive archive(TArchiveConnection::Parse(conn, {}));
+        for (int i = 0; i < 450; ++i)
+            archive.EnterFile(Dat(QStringLiteral("model/z%1.dat").arg(i),
+                                  {.Name = QStringLiteral("Zelle_%1").arg(i), .CapacityAh = 1 + i * 0.002, .Rows = 3}));
+        archive.EnterFile(Dat(QStringLiteral("model/last.dat"),
+                              {.Name = QStringLiteral("100% Last"), .Modus = QStringLiteral("Belastungstest")}));
+        TArchiveModel model;
+        model.SetDatabase(archive.Database());
+        QCOMPARE(model.rowCount(), 451);
+        model.sort(TArchiveModel::ColKapAh, Qt::AscendingOrder);
+        // Rows past the first page come from later pages, in order.
+        QCOMPARE(model.RawData(0, TArchiveModel::ColName).toString(), QStringLiteral("Zelle_0"));
+        QCOMPARE(model.RawData(TArchiveModel::PageSize + 1, TArchiveModel::ColName).toString(),
+                 QStringLiteral("Zelle_%1").arg(TArchiveModel::PageSize + 1));
+        QCOMPARE(model.RawData(449, TArchiveModel::ColName).toString(), QStringLiteral("Zelle_449"));
+        struct TCase {
+            QString Search, Name;
+            int Rows;
+        };
+        const TCase cases[] = {{QStringLiteral("BELASTUNG"), {}, 1}, {{}, QStringLiteral("zelle_1"), 111},
+                               {QStringLiteral("%"), {}, 1},         {{}, QStringLiteral("_"), 450},
+                               {QStringLiteral("zelle_44"), {}, 11}, {QStringLiteral("keine"), {}, 0}};
+        for (const TCase& c : cases) {
+            TArchiveModel::TFilter f;
+            f.Search = c.Search;
+            f.Name = c.Name;
+            model.SetFilter(f);
+            QVERIFY2(model.rowCount() == c.Rows,
+                     qPrintable(QStringLiteral("%1/%2: %3 rows").arg(c.Search, c.Name).arg(model.rowCount())));
+        }
     }
 
     void connectionText_data()

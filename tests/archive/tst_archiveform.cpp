@@ -67,8 +67,6 @@ class TestArchiveForm : public QObject {
     QStringList Column(int column)
     {
         QStringList values;
-        while (Model()->canFetchMore())
-            Model()->fetchMore();
         for (int r = 0; r < Model()->rowCount(); ++r)
             values << Model()->data(Model()->index(r, column)).toString();
         return values;
