@@ -49,8 +49,6 @@ double Median(std::vector<double> v)
 
 void Fill(TArchive& archive, int count)
 {
-    QSqlDatabase db = archive.Database();
-    db.transaction();
     TArchiveEntry e;
     for (int i = 0; i < count; ++i) {
         e.Hash = QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0'));
@@ -68,12 +66,7 @@ void Fill(TArchive& archive, int count)
         e.DurationS = int(e.CapacityAh * 3600);
         e.Rows = 1000;
         archive.Enter(e);
-        if (i % 5000 == 4999) {
-            db.commit();
-            db.transaction();
-        }
     }
-    db.commit();
 }
 
 void Bench(const char* engine, const QString& connection, const QString& work)
@@ -170,6 +163,7 @@ void BenchImport(const QString& folder, int files, const QList<QPair<const char*
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come
     QTemporaryDir dir;
     const QString pg = qEnvironmentVariable("LT604_TEST_PG");
     Bench("SQLite", QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.sqlite")), dir.path());
