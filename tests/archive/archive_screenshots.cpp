@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     QRandomGenerator random(20);
     const char* types[] = {"LiIon", "LiIon", "LiIon", "NiMH", "LiFePo4"};
     for (int i = 0; i < 300; ++i) {
-        TDatSpec s;
+        TDatRecipe s;
         s.Name = QStringLiteral("18650-%1").arg(i + 1, 3, 10, QLatin1Char('0'));
         s.Typ = QString::fromLatin1(types[i % 5]);
         s.NominalAh = s.Typ == QLatin1String("NiMH") ? 2.0 : 2.5;

@@ -106,10 +106,10 @@ class TestArchive : public QObject {
               "mit scripts/pgserver).");
 
     // A file of this engine's run (each row of a test gets folders of its own).
-    QString Dat(const QString& relative, const TDatSpec& spec)
+    QString Dat(const QString& relative, const TDatRecipe& recipe)
     {
         const QString path = FDir.filePath(QLatin1String(QTest::currentDataTag()) + u'/' + relative);
-        WriteFile(path, MakeDat(spec));
+        WriteFile(path, MakeDat(recipe));
         return path;
     }
 

@@ -50,7 +50,7 @@ class TestArchiveForm : public QObject {
     void MakeTests()
     {
         for (int i = 1; i <= 24; ++i) {
-            TDatSpec s;
+            TDatRecipe s;
             s.Name = QStringLiteral("Z%1").arg(i, 2, 10, QLatin1Char('0'));
             s.Typ = i % 3 == 0 ? QStringLiteral("NiMH") : QStringLiteral("LiIon");
             s.CapacityAh = 1.90 + 0.03 * (i - 1);

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-struct TDatSpec {
+struct TDatRecipe {
     QString Name = QStringLiteral("Zelle");
     QString Typ = QStringLiteral("LiIon");
     double NominalAh = 2.5;
@@ -17,7 +17,7 @@ struct TDatSpec {
     QString Start;                 // "dd.MM.yyyy HH:mm:ss" for the recorder's start comment
 };
 
-inline QByteArray MakeDat(const TDatSpec& s)
+inline QByteArray MakeDat(const TDatRecipe& s)
 {
     QByteArray t;
     auto line = [&t](const QString& l) { t += l.toUtf8() + "\r\n"; };
