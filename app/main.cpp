@@ -1,6 +1,7 @@
 // LT604 front end: program entry and command line.
 #include "app/orderlyend.h"
 #include "app/shell.h"
+#include "archive/archive.h"
 #include "core/errors.h"
 #include "core/safefile.h"
 #include "device/qtserialport.h"
@@ -191,6 +192,12 @@ struct TOptions {
                                   QStringLiteral("Arbeitet im Ordner ORDNER (bei Bedarf angelegt): dort liegen "
                                                  "LT604.ini und der Ordner dat."),
                                   QStringLiteral("ORDNER")};
+    QCommandLineOption Archive{QStringLiteral("archiv"),
+                               QStringLiteral("Führt das Archiv der Tests in VERBINDUNG statt wie in LT604.ini "
+                                              "eingestellt: \"sqlite:DATEI\" oder eine PostgreSQL-Verbindung wie "
+                                              "\"host=server dbname=lt604 user=labor\" (das Passwort steht in "
+                                              "~/.pgpass oder PGPASSFILE, nie hier)."),
+                               QStringLiteral("VERBINDUNG")};
 
     // Qt's own options, which QApplication takes from the command line itself: known here so
     // that they are not refused as unknown, and not shown in the help.
@@ -213,7 +220,7 @@ struct TOptions {
             QStringLiteral("LT604 – PC-Programm für den Batterie- und Akkutester.\n"
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder});
+        parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder, Archive});
         parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
@@ -389,6 +396,13 @@ int main(int argc, char** argv)
             return 0;
         }
         const QStringList args = parser.positionalArguments();
+        if (parser.isSet(options.Archive)) {
+            try {
+                TArchiveConnection::Parse(parser.value(options.Archive), QString());
+            } catch (const TUserError& e) {
+                return UsageError(QString::fromUtf8(e.what()));
+            }
+        }
         if (parser.isSet(options.ExportPng) || parser.isSet(options.ExportCsv)) {
             if (parser.isSet(options.ExportPng) && parser.isSet(options.ExportCsv))
                 return UsageError(QStringLiteral("--export-png und --export-csv gehen nur einzeln."));
@@ -435,6 +449,8 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true);
+        if (parser.isSet(options.Archive))
+            shell.SetArchiveConnection(parser.value(options.Archive));
         shell.MainForm->show();
         if (!datFile.isEmpty()) {
             RunGuarded(shell.MainForm, dialogs, [&shell, &datFile] {

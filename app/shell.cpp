@@ -1,6 +1,9 @@
 #include "app/shell.h"
 #include "app/orderlyend.h"
+#include "archive/archive.h"
+#include "archive/archiveform.h"
 #include "calibration/kalibform.h"
+#include "core/errors.h"
 #include "core/settingsfile.h"
 #include "core/tables.h"
 #include "evaluation/formeinlesen.h"
@@ -13,9 +16,13 @@
 #include "widgets/dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
-    : FDialogs(dialogs)
+    : FDialogs(dialogs), FWorkDir(workDir)
 {
     FSettings = std::make_unique<TSettingsFile>(QDir(workDir).filePath(QStringLiteral("LT604.ini")));
     FDataDir = QDir(workDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
@@ -40,6 +47,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
         loads.CalibrationLoad = kalib->LoadActive();
         return loads;
     });
+    ConnectArchive();
     if (threaded) {
         station.StartRecorder();
         Recorder = station.Recorder();
@@ -69,6 +77,8 @@ void TAppShell::ConnectRecorder(TStation& station)
                      [chart](const QString& file, bool) { chart->RecordingStarted(file); });
     QObject::connect(recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
+    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
+                     [this](const QString& file) { EnterIntoArchive(file); });
 }
 
 TAppShell::~TAppShell()
@@ -84,6 +94,8 @@ TAppShell::~TAppShell()
         KalibForm->reject();
     MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
     MesswertForm->SetEvaluationWindow(nullptr);
+    delete ArchivForm;
+    FArchive.reset();
     delete About_Form;
     FormEinlesen->FormDestroy();
     delete FormEinlesen;
@@ -93,4 +105,78 @@ TAppShell::~TAppShell()
     Stations.clear();
     // As a whole or not at all: a full disk keeps the earlier file and says so.
     RunGuarded(nullptr, FDialogs, [this] { FSettings->Save(); });
+}
+
+void TAppShell::ConnectArchive()
+{
+    ArchivForm = new TArchiveForm([this]() -> TArchive& { return Archive(); }, FSettings->Settings(), FDialogs);
+    // Every file the program writes or opens goes into the archive.
+    TFormEinlesen* chart = FormEinlesen;
+    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
+    QObject::connect(MesswertForm, &TMesswertForm::FileSaved, MesswertForm,
+                     [this](const QString& file) { EnterIntoArchive(file); });
+    // The archive shows tests in the evaluation window, one or several to compare.
+    QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, chart, [this, chart](const QString& file) {
+        RunGuarded(ArchivForm, FDialogs, [chart, &file] {
+            chart->ClearCompareFiles();
+            chart->LoadFile(file);
+            chart->show();
+            chart->raise();
+        });
+    });
+    QObject::connect(ArchivForm, &TArchiveForm::CompareRequested, chart, [this, chart](const QStringList& files) {
+        RunGuarded(ArchivForm, FDialogs, [chart, &files] {
+            chart->ClearCompareFiles();
+            chart->LoadFile(files.first());
+            for (const QString& f : files.mid(1))
+                chart->AddCompareFile(f);
+            chart->show();
+            chart->raise();
+        });
+    });
+    // A button of the main window's tool bar and a shortcut open the archive.
+    auto* button = new QToolButton(MainForm->ToolBar);
+    button->setIcon(MainForm->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    button->setIconSize(QSize(32, 32));
+    button->setFixedSize(41, 40);
+    button->setAutoRaise(true);
+    button->setToolTip(QStringLiteral("Archiv der Tests... (Strg+Umschalt+A)"));
+    button->setAccessibleName(QStringLiteral("Archiv der Tests..."));
+    button->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setObjectName(QStringLiteral("ArchivToolButton"));
+    MainForm->ToolBar->addWidget(button);
+    TArchiveForm* archive = ArchivForm;
+    QObject::connect(button, &QToolButton::clicked, archive, [archive] {
+        archive->show();
+        archive->raise();
+        archive->activateWindow();
+    });
+}
+
+TArchive& TAppShell::Archive()
+{
+    if (!FArchive) {
+        QSettings& ini = FSettings->Settings();
+        const QString text = FArchiveConnection.isNull() ? ini.value(QStringLiteral("Archiv/Verbindung")).toString()
+                                                         : FArchiveConnection;
+        FArchive =
+            std::make_unique<TArchive>(TArchiveConnection::Parse(text, FWorkDir), TArchiveForm::ReadThresholds(ini));
+    }
+    return *FArchive;
+}
+
+void TAppShell::EnterIntoArchive(const QString& file)
+{
+    try {
+        Archive().EnterFile(file);
+        if (ArchivForm->isVisible())
+            ArchivForm->Refresh();
+    } catch (const std::exception& e) {
+        // Once per failure text: a missing server must not repeat itself on every file.
+        const QString text = QString::fromUtf8(e.what());
+        if (text != FArchiveFailure)
+            MainForm->ShowNote(text);
+        FArchiveFailure = text;
+    }
 }

@@ -19,6 +19,8 @@ class TKalibForm;
 class TFormEinlesen;
 class TAbout_Form;
 class TLiveRecorder;
+class TArchive;
+class TArchiveForm;
 
 class TAppShell {
 public:
@@ -47,9 +49,22 @@ public:
     // Keeps every live reply of a running test in a measurement file (the program only).
     TLiveRecorder* Recorder = nullptr;
 
+    // The archive of tests: opened when first needed, from LT604.ini (section "Archiv", key
+    // "Verbindung") or from --archive, which takes precedence.
+    TArchiveForm* ArchivForm = nullptr;
+    void SetArchiveConnection(const QString& text) { FArchiveConnection = text; }
+    TArchive& Archive();
+    // Enters a file the program wrote or opened; a failure becomes a note, never a dialog.
+    void EnterIntoArchive(const QString& file);
+
 private:
     void ConnectRecorder(TStation& station);
+    void ConnectArchive();
+    std::unique_ptr<TArchive> FArchive;
+    QString FArchiveConnection;
     TDialogs& FDialogs;
+    QString FWorkDir;
     std::unique_ptr<TSettingsFile> FSettings;
     QString FDataDir;
+    QString FArchiveFailure;
 };

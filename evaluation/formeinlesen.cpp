@@ -610,6 +610,7 @@ void TFormEinlesen::LoadFile(const QString& fileName)
 {
     ReadIntoChart(fileName, true);
     StopFollowing();
+    emit FileLoaded(fileName);
 }
 
 void TFormEinlesen::ReadIntoChart(const QString& fileName, bool needRows)
@@ -649,6 +650,7 @@ void TFormEinlesen::LoadMeasurement(const QString& fileName, TMeasurement measur
     FCrosshairLine->setVisible(false);
     ApplyChartData(measurement.Param, std::move(measurement.Rows), measurement.Stats);
     ShowLoadedFile(fileName);
+    emit FileLoaded(fileName);
 }
 
 void TFormEinlesen::ShowLoadedFile(const QString& fileName)

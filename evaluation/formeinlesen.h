@@ -118,6 +118,12 @@ public:
 
     // Read access for the main window and the tests.
     const TParam& param() const { return Param; }
+
+signals:
+    // A measurement file was read into the chart (the archive enters it).
+    void FileLoaded(const QString& fileName);
+
+public:
     const TStatistics& statistics() const { return FStats; }
     const TChartRows& rows() const { return FRows; }
     QString StatusText() const;

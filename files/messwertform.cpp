@@ -138,6 +138,7 @@ void TMesswertForm::OKButtonClick()
         return; // nothing written; the window stays open with its text
     // A failure here leaves the window open with its text; the guard shows the message.
     SaveMeasurementFile(fileName, FLines, FWriteFaultHook);
+    emit FileSaved(fileName);
     // The measurement is safe now; the window goes even if the evaluation cannot load it.
     hide();
     if (FEinlesen) {

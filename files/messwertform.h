@@ -53,6 +53,10 @@ public:
     static inline const QString SaveDialogFilter = QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)");
     static inline const QString SaveDialogSuffix = QStringLiteral("dat");
 
+signals:
+    // A measurement file was saved (the archive enters it).
+    void FileSaved(const QString& fileName);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

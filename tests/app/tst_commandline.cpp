@@ -1,5 +1,6 @@
 // The program as a process: help and version, the two exports without a display, their
 // failures, and the data folder of a start from the menu.
+#include "archive/archive.h"
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
 
@@ -175,6 +176,7 @@ private slots:
     void wrongUse_data();
     void wrongUse();
     void menuStartUsesDataFolder();
+    void archiveOption();
 };
 
 void TestCommandLine::help()
@@ -182,9 +184,9 @@ void TestCommandLine::help()
     const TRun run = Run({QStringLiteral("--help")});
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
-    for (const char* expected :
-         {"--help", "--version", "--export-png", "--export-csv", "--csv-international", "--menu",
-          "--datenordner <ORDNER>", "Zeigt diese Hilfe an.", "DATEI.dat", "AUSGABE", "im Auswertefenster"})
+    for (const char* expected : {"--help", "--version", "--export-png", "--export-csv", "--csv-international", "--menu",
+                                 "--datenordner <ORDNER>", "--archiv <VERBINDUNG>", "Zeigt diese Hilfe an.",
+                                 "DATEI.dat", "AUSGABE", "im Auswertefenster"})
         QVERIFY2(run.Out.contains(QString::fromUtf8(expected)), expected);
 }
 
@@ -554,6 +556,11 @@ void TestCommandLine::wrongUse_data()
                                   << QStringLiteral("nur einzeln");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--export-csv"), QStringLiteral("--gibtsnicht")}
                                     << QStringLiteral("gibtsnicht");
+    QTest::newRow("archive with a password")
+        << QStringList{QStringLiteral("--archiv"), QStringLiteral("host=labor password=geheim")}
+        << QStringLiteral("kein Passwort");
+    QTest::newRow("archive garbage") << QStringList{QStringLiteral("--archiv"), QStringLiteral("host=a ; b")}
+                                     << QStringLiteral("ungültige Verbindungsangabe");
 }
 
 void TestCommandLine::wrongUse()
@@ -587,6 +594,31 @@ void TestCommandLine::menuStartUsesDataFolder()
     process.terminate();
     QVERIFY(process.waitForFinished(30000));
     QVERIFY(QDir(start.path()).isEmpty());
+}
+
+// A file opened at start lands in the archive named on the command line.
+void TestCommandLine::archiveOption()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("anderes/archiv.sqlite"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(Program, {QStringLiteral("--archiv"), QStringLiteral("sqlite:") + db, Data("eval_cc.dat")});
+    QVERIFY(process.waitForStarted());
+    auto entries = [&db]() -> qint64 {
+        if (!QFileInfo::exists(db))
+            return 0;
+        TArchive archive(TArchiveConnection::Parse(QStringLiteral("sqlite:") + db, {}));
+        return archive.Count();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), 1, 30000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    // Not in the working folder's default archive.
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("archiv.sqlite"))));
 }
 
 QTEST_MAIN(TestCommandLine)
