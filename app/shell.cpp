@@ -30,7 +30,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
     KalibForm = new TKalibForm(*Session, dialogs, MainForm);
     FormEinlesen = new TFormEinlesen(MainForm->IniFile(), dialogs);
     About_Form = new TAbout_Form(MainForm);
-    MesswertForm->SetEvaluationWindow(FormEinlesen);
+    ConnectGuarded(MesswertForm, &TMesswertForm::Saved, FormEinlesen, dialogs, &TFormEinlesen::ShowFile);
     MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
     if (threaded) {
         StartRecorder();
@@ -91,7 +91,6 @@ TAppShell::~TAppShell()
     if (KalibForm->isVisible())
         KalibForm->reject();
     MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
-    MesswertForm->SetEvaluationWindow(nullptr);
     delete About_Form;
     FormEinlesen->FormDestroy();
     delete FormEinlesen;

@@ -717,6 +717,14 @@ void TFormEinlesen::CsvButtonClick()
 // ---------------------------------------------------------------------------------------
 // Following a running test
 
+void TFormEinlesen::ShowFile(const QString& fileName)
+{
+    LoadFile(fileName);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TFormEinlesen::RecordingStarted(const QString& file)
 {
     FLiveFile = file;

@@ -54,6 +54,8 @@ public:
     // naming the file when it cannot be opened or read; the window then keeps everything as
     // it was.
     void LoadFile(const QString& fileName);
+    // LoadFile, then the window comes to the front (a measurement file just saved).
+    void ShowFile(const QString& fileName);
 
     // Following a running test: the recording of the PC grows in the chart row by row.
     // The recorder's news, in the order it gives them.

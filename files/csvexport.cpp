@@ -1,7 +1,7 @@
 #include "files/csvexport.h"
 
 #include "core/errors.h"
-#include "evaluation/chartmath.h"
+#include "files/chartrows.h"
 #include "files/datfile.h"
 
 #include <QDir>

@@ -2,7 +2,6 @@
 #include "app/dialogs.h"
 #include "core/errors.h"
 #include "device/downloadtext.h"
-#include "evaluation/formeinlesen.h"
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
@@ -134,12 +133,7 @@ void TMesswertForm::OKButtonClick()
     SaveMeasurementFile(fileName, FLines, FWriteFaultHook);
     // The measurement is safe now; the window goes even if the evaluation cannot load it.
     hide();
-    if (FEinlesen) {
-        FEinlesen->LoadFile(fileName);
-        FEinlesen->show();
-        FEinlesen->raise();
-        FEinlesen->activateWindow();
-    }
+    emit Saved(fileName);
 }
 
 void TMesswertForm::CancelButtonClick()
