@@ -727,54 +727,48 @@ void TFormEinlesen::ShowFile(const QString& fileName)
 
 void TFormEinlesen::RecordingStarted(const QString& file)
 {
-    FLiveFile = file;
-    FLiveRunning = true;
+    const TLiveFollow::TStep step = FFollow.RecordingStarted(file);
     UpdateLiveButton();
-    if (FFollowing)
-        StartFollowing(); // a new test: its file from the start
+    if (step == TLiveFollow::TStep::ReadFile)
+        StartFollowing();
 }
 
 void TFormEinlesen::RowRecorded(const QString& file, qsizetype index, const QString& line)
 {
-    if (!FFollowing || file != FLiveFile)
-        return;
-    if (FLoadedFile != FLiveFile) {
-        StartFollowing(); // it could not be read before: try again
-        return;
-    }
-    if (index == FRows.size()) {
-        AppendRow(line);
-    } else if (index > FRows.size() || index == 0) {
-        // Rows were missed (or the file was started anew): read it again.
+    switch (FFollow.RowRecorded(file, index, FLoadedFile, FRows.size())) {
+    case TLiveFollow::TStep::Nothing:
+        break;
+    case TLiveFollow::TStep::ReadFile:
         StartFollowing();
+        break;
+    case TLiveFollow::TStep::AppendRow:
+        AppendRow(line);
+        break;
     }
-    // A smaller index: the row came with the file already.
 }
 
 void TFormEinlesen::RecordingFinished(const QString& file)
 {
-    if (file != FLiveFile)
-        return;
-    FLiveRunning = false;
-    UpdateLiveButton();
+    if (FFollow.RecordingFinished(file))
+        UpdateLiveButton();
 }
 
 bool TFormEinlesen::StartFollowing()
 {
-    if (FLiveFile.isEmpty()) {
+    // Set first: the button's toggle comes back here and finds the mode on.
+    if (!FFollow.Start()) {
         StopFollowing();
         return false;
     }
-    // Set first: the button's toggle comes back here and finds the mode on.
-    FFollowing = true;
     {
         const QSignalBlocker blocker(LiveButton);
         LiveButton->setChecked(true);
     }
+    const QString liveFile = FFollow.File();
     const QCPRange x = Chart->xAxis->range();
-    const bool zoomed = FLoadedFile == FLiveFile && (x.lower != FFullXMin || x.upper != FFullXMax);
+    const bool zoomed = FLoadedFile == liveFile && (x.lower != FFullXMin || x.upper != FFullXMax);
     try {
-        ReadIntoChart(FLiveFile);
+        ReadIntoChart(liveFile);
     } catch (const TUserError& e) {
         // Shown quietly: the next row tries again.
         SetStatusText(QString::fromStdString(e.what()));
@@ -787,7 +781,7 @@ bool TFormEinlesen::StartFollowing()
 
 void TFormEinlesen::StopFollowing()
 {
-    FFollowing = false;
+    FFollow.Stop();
     if (!LiveButton)
         return; // a window for pictures only
     const QSignalBlocker blocker(LiveButton);
@@ -806,8 +800,8 @@ void TFormEinlesen::LiveButtonToggle(bool checked)
 
 void TFormEinlesen::UpdateLiveButton()
 {
-    LiveButton->setEnabled(!FLiveFile.isEmpty());
-    LiveButton->setToolTip(FLiveRunning
+    LiveButton->setEnabled(!FFollow.File().isEmpty());
+    LiveButton->setToolTip(FFollow.Running()
                                ? QStringLiteral("Dem laufenden Test folgen: die Kurve wächst mit jedem Messwert")
                                : QStringLiteral("Die letzte Aufzeichnung des PCs zeigen"));
     LiveButton->setAccessibleDescription(LiveButton->toolTip());

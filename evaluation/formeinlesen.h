@@ -2,6 +2,7 @@
 // The evaluation window "Einlesen": one measurement file as discharge curves, the result
 // block, the crosshair read-out, the comment foot and the picture export.
 #include "evaluation/chartmath.h"
+#include "evaluation/livefollow.h"
 #include "files/datfile.h"
 
 #include <QColor>
@@ -65,9 +66,9 @@ public:
     // Shows the running (or last) recording and follows it; false when there is none.
     bool StartFollowing();
     void StopFollowing();
-    bool Following() const { return FFollowing; }
-    QString LiveFile() const { return FLiveFile; }
-    bool LiveRunning() const { return FLiveRunning; }
+    bool Following() const { return FFollow.Following(); }
+    QString LiveFile() const { return FFollow.File(); }
+    bool LiveRunning() const { return FFollow.Running(); }
 
     // LoadFile in two steps, for a window that has shown no file before: the reading, which
     // needs no window and may run on any thread (it throws as LoadFile does), and the
@@ -249,7 +250,5 @@ private:
     bool FCrosshairEnabled = true;
     QString FPictureFileName;
 
-    bool FFollowing = false;
-    bool FLiveRunning = false; // the recorder writes FLiveFile now
-    QString FLiveFile;         // the running or last recording
+    TLiveFollow FFollow;
 };
