@@ -1019,7 +1019,7 @@ void TFormEinlesen::UpdateLegend()
         order << f->U << f->I << f->P;
     for (QCPAbstractPlottable* series : order)
         if (series->visible())
-            series->addToLegend();
+            Chart->legend->addItem(new TLegendItem(Chart->legend, series));
 }
 
 void TFormEinlesen::UpdateResultBox()

@@ -100,6 +100,8 @@ private slots:
     void wholeRange_data();
     void wholeRange();
     void blockAndLegendWhole();
+    void legendDescenders_data();
+    void legendDescenders();
     void compare();
     void internalResistance();
     void toggleActionChangesChart();
@@ -187,6 +189,44 @@ void TstEvalCompare::blockAndLegendWhole()
         QVERIFY(TextPixels(image, inner) > 50);
     }
     QCOMPARE(w.windowTitle(), QStringLiteral("Einlesen"));
+}
+
+void TstEvalCompare::legendDescenders_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("picture (clipboard and PNG)") << false;
+    QTest::newRow("window on screen") << true;
+}
+
+void TstEvalCompare::legendDescenders()
+{
+    // "Akkuspannung" and "Nennspannung" end in a "g" whose tail reaches below the line of
+    // text: it must be drawn whole, not cut at the entry's lower edge ("Akkuspannunq").
+    QFETCH(bool, window);
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.LoadFile(CcFile);
+    QImage image;
+    if (window) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        image = w.chart()->grab().toImage();
+    } else {
+        image = w.ChartImage();
+    }
+    QCPLegend* legend = w.chart()->legend;
+    QVERIFY(legend->itemCount() >= 2);
+    for (QCPAbstractPlottable* series : std::initializer_list<QCPAbstractPlottable*>{w.Chart_U, w.Chart_Unenn}) {
+        const QRect entry = legend->itemWithPlottable(series)->outerRect();
+        const int textLeft = entry.left() + legend->iconSize().width() + legend->iconTextPadding();
+        const QRect text(textLeft, entry.top(), entry.right() - textLeft + 1, entry.height());
+        QVERIFY2(TextPixels(image, text) > 30, qPrintable(series->name()));
+        // The tail of the "g" in the entry's last pixel row and below it, above the legend's
+        // frame (the chart's drawing clips a pixel row above the lower edge it is given).
+        QVERIFY2(TextPixels(image, QRect(text.left(), entry.bottom(), text.width(), 3)) > 0,
+                 qPrintable(series->name()));
+    }
 }
 
 void TstEvalCompare::compare()
