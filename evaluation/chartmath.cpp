@@ -1,5 +1,7 @@
 #include "evaluation/chartmath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -343,4 +345,27 @@ QString ForcePngExtension(const QString& fileName)
     if (dot > nameStart) // a dot that starts the name belongs to the name
         return fileName.left(dot) + QStringLiteral(".png");
     return fileName + QStringLiteral(".png");
+}
+
+QStringList DistinctNames(const QStringList& testNames, const QStringList& filePaths, qsizetype maxLength)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < filePaths.size(); ++i) {
+        const QString test = testNames.value(i);
+        names << (test.isEmpty() ? QFileInfo(filePaths[i]).completeBaseName() : test.left(maxLength));
+    }
+    const QStringList plain = names;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (plain.count(plain[i]) < 2)
+            continue;
+        const QString fileName = QFileInfo(filePaths[i]).fileName();
+        bool fileNameShared = false;
+        for (qsizetype j = 0; j < names.size(); ++j)
+            fileNameShared =
+                fileNameShared || (j != i && plain[j] == plain[i] && QFileInfo(filePaths[j]).fileName() == fileName);
+        names[i] = plain[i] + QStringLiteral(" (") +
+                   (fileNameShared ? QDir::toNativeSeparators(QFileInfo(filePaths[i]).absoluteFilePath()) : fileName) +
+                   QLatin1Char(')');
+    }
+    return names;
 }

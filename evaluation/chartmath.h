@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -108,3 +109,18 @@ bool IsAscending(const QList<double>& xs);
 
 // "name.jpg" -> "name.png", "name" -> "name.png"; folders with dots are left alone.
 QString ForcePngExtension(const QString& fileName);
+
+// Names of the files of a comparison in the legend, the table and the title: the test name
+// (cut to `maxLength`), or the file's name without its folder and suffix for a file without
+// one. Where two files would show the same name, each of them adds its file name in
+// brackets, or its whole path where the file names are the same too.
+QStringList DistinctNames(const QStringList& testNames, const QStringList& filePaths, qsizetype maxLength = 60);
+
+// Line colours of the chart as 0xRRGGBB. The constant lines and the loaded file's voltage
+// keep their colours; compared files take the next colour of CompareColours, chosen to stay
+// apart from those three and from each other also for readers with red-green colour
+// blindness (black first, no reds, greens or pure blues).
+inline constexpr unsigned LoadedFileColour = 0x0000FF;
+inline constexpr unsigned NominalLineColour = 0x008000;
+inline constexpr unsigned EndVoltageLineColour = 0xFF0000;
+inline constexpr unsigned CompareColours[] = {0x000000, 0xBE3CAA, 0x009696, 0x6E6E6E, 0x000078, 0x5AA0FF};

@@ -55,17 +55,13 @@ constexpr int SmallButtonWidth = 64;
 constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
-const QColor Blue(0, 0, 255);
+const QColor Blue = QColor::fromRgb(LoadedFileColour);
 const QColor Orange(255, 128, 0);
 const QColor Lime(0, 255, 0);
-const QColor Green(0, 128, 0);
-const QColor Red(255, 0, 0);
+const QColor Green = QColor::fromRgb(NominalLineColour);
+const QColor Red = QColor::fromRgb(EndVoltageLineColour);
 const QColor Grey(128, 128, 128);
 const QColor Purple(128, 0, 128);
-
-// Colours of compared files, in the order they are added (the loaded file is blue).
-const QColor CompareColours[] = {{200, 0, 0},   {0, 150, 150}, {160, 0, 160}, {140, 90, 0},
-                                 {230, 0, 120}, {0, 0, 120},   {90, 90, 90},  {120, 140, 0}};
 
 const QString ModeLoadTest = QStringLiteral("Belastungstest");
 
@@ -666,7 +662,7 @@ void TFormEinlesen::ShowLoadedFile(const QString& fileName)
     if (CsvButton)
         CsvButton->setEnabled(true);
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
-    FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
+    UpdateTitle();
     UpdateResultBox();
     UpdateLegend();
     SetStatusText(QString());
@@ -820,7 +816,7 @@ void TFormEinlesen::AppendRow(const QString& line)
     if (AppendResistance(FRows, FResistance))
         FInnenwiderstand = MedianResistance(Param, FResistance);
     SetSeriesSources();
-    FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
+    UpdateTitle();
     UpdateResultBox();
     if (!FCompare.empty())
         UpdateCompareTable();
@@ -1010,9 +1006,19 @@ void TFormEinlesen::UpdateLegend()
     // Only shown series have a legend entry, in the chart's order.
     // With compared files, each file's voltage curve carries its test name.
     Chart->legend->clearItems();
-    const QString first = FCompare.empty() ? QStringLiteral("Akkuspannung") : FirstFileName();
+    const QStringList names = FileNames();
+    const QString first = FCompare.empty() ? QStringLiteral("Akkuspannung") : names[0];
     for (TRowSeries* series : {Chart_U, Chart_Ah_U, Chart_Wh_U})
         series->setName(first);
+    for (size_t i = 0; i < FCompare.size(); ++i) {
+        TCompareFile& f = *FCompare[i];
+        f.Name = names.value(qsizetype(i) + 1);
+        f.U->setName(f.Name);
+        f.I->setName(QStringLiteral("Strom: ") + f.Name);
+        f.P->setName(QStringLiteral("Leistung: ") + f.Name);
+    }
+    if (!FLoadedFile.isEmpty())
+        UpdateTitle();
     QList<QCPAbstractPlottable*> order = {Chart_U,     Chart_I,    Chart_P,    Chart_Ah_U,
                                           Chart_Unenn, Chart_Umin, Chart_Wh_U, Chart_Ri};
     for (const auto& f : FCompare)
@@ -1272,11 +1278,30 @@ void TFormEinlesen::CopyChartToClipboard()
 // ---------------------------------------------------------------------------------------
 // Comparison
 
+QStringList TFormEinlesen::FileNames() const
+{
+    QStringList tests{Param.Testname};
+    QStringList paths{FLoadedFile};
+    for (const auto& f : FCompare) {
+        tests << f->Param.Testname;
+        paths << f->Path;
+    }
+    return DistinctNames(tests, paths);
+}
+
 QString TFormEinlesen::FirstFileName() const
 {
-    if (!Param.Testname.isEmpty())
-        return ShownLines({Param.Testname}).value(0).left(60);
-    return QFileInfo(FLoadedFile).completeBaseName();
+    return FileNames().value(0);
+}
+
+void TFormEinlesen::UpdateTitle()
+{
+    QStringList lines = TitleLines(Param, FStats);
+    // A compared file of the same test name: the title says which file is the loaded one.
+    const QString first = FirstFileName();
+    if (!lines.isEmpty() && !Param.Testname.isEmpty() && first != Param.Testname.left(60))
+        lines[0] = first;
+    FTitle->setText(ShownLines(lines).join(u'\n'));
 }
 
 QString TFormEinlesen::CompareFileName(int index) const
@@ -1288,22 +1313,22 @@ void TFormEinlesen::AddCompareFile(const QString& fileName)
 {
     auto f = std::make_unique<TCompareFile>();
     ReadMeasurementFile(fileName, f->Param, f->Rows, f->Stats); // throws before anything changes
-    f->Name = f->Param.Testname.isEmpty() ? QFileInfo(fileName).completeBaseName()
-                                          : ShownLines({f->Param.Testname}).value(0).left(60);
+    f->Path = fileName;
     f->SortedT = IsAscending(f->Rows.t);
     f->SortedC = IsAscending(f->Rows.C);
     f->SortedE = IsAscending(f->Rows.E);
     f->Innenwiderstand = MedianResistance(f->Param, InternalResistance(f->Rows));
-    f->Colour = CompareColours[FNextColour++ % std::size(CompareColours)];
+    f->Colour = QColor::fromRgb(CompareColours[FNextColour++ % std::size(CompareColours)]);
     auto make = [this, &f](const QString& name, int width, Qt::PenStyle style) {
         auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);
         series->setName(name);
         series->setPen(SeriesPen(f->Colour, width, style));
         return series;
     };
-    f->U = make(f->Name, 2, Qt::SolidLine);
-    f->I = make(QStringLiteral("Strom: ") + f->Name, 2, Qt::DashLine);
-    f->P = make(QStringLiteral("Leistung: ") + f->Name, 1, Qt::DotLine);
+    // Named with the legend, where a name depends on the other files.
+    f->U = make(QString(), 2, Qt::SolidLine);
+    f->I = make(QString(), 2, Qt::DashLine);
+    f->P = make(QString(), 1, Qt::DotLine);
     FCompare.push_back(std::move(f));
     SetSeriesSources();
     UpdateLegend();

@@ -184,6 +184,7 @@ protected:
 
 private:
     struct TCompareFile {
+        QString Path;
         QString Name;
         TParam Param;
         TStatistics Stats;
@@ -202,6 +203,9 @@ private:
     void UpdateCompareTable();
     int CompareTableHeight() const;
     QString FirstFileName() const;
+    // Names of the loaded file and the compared files, told apart where their test names agree.
+    QStringList FileNames() const;
+    void UpdateTitle();
     void FormCreate();
     void ReadChartData(TLineReader& file, TParam& param);
     void ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats);
