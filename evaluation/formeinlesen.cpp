@@ -1,19 +1,17 @@
 #include "evaluation/formeinlesen.h"
-#include "core/pngwriter.h"
 #include "core/safefile.h"
 
 #include "app/dialogs.h"
 #include "core/errors.h"
 #include "core/numberformat.h"
 #include "evaluation/chartitems.h"
+#include "evaluation/chartpicture.h"
 #include "evaluation/resulttext.h"
 #include "files/csvexport.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -39,7 +37,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sys/mman.h>
 
 namespace {
 
@@ -150,37 +147,6 @@ QIcon CommentIcon()
     p.setPen(QPen(QColor(230, 170, 60), 4, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(16.2, 23.4), QPointF(14.4, 25.8));
     return QIcon(pixmap);
-}
-
-// An empty RGB32 picture whose pixels lie in memory asked for in large pages where the
-// system offers them. A fresh picture of the chart's size is over 2 MB: in small pages it
-// takes hundreds of page faults to touch, which costs more than drawing the chart.
-QImage LargePageImage(const QSize& size)
-{
-    constexpr size_t LargePage = size_t(2) << 20;
-    const int width = std::max(1, size.width());
-    const int height = std::max(1, size.height());
-    const size_t bytesPerLine = size_t(width) * 4;
-    const size_t bytes = bytesPerLine * size_t(height);
-    // Whole large pages, and one more to find where they begin.
-    const size_t mapped = (bytes + LargePage - 1) / LargePage * LargePage + LargePage;
-    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return QImage(width, height, QImage::Format_RGB32);
-    uchar* pixels = static_cast<uchar*>(memory);
-    pixels += (LargePage - reinterpret_cast<uintptr_t>(pixels) % LargePage) % LargePage;
-    madvise(pixels, mapped - LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
-    struct TMapping {
-        void* Memory;
-        size_t Bytes;
-    };
-    auto release = [](void* info) {
-        const auto* mapping = static_cast<TMapping*>(info);
-        munmap(mapping->Memory, mapping->Bytes);
-        delete mapping;
-    };
-    return QImage(pixels, width, height, qsizetype(bytesPerLine), QImage::Format_RGB32, release,
-                  new TMapping{memory, mapped});
 }
 
 bool IsDatFile(const QUrl& url)
@@ -1227,52 +1193,23 @@ template <typename F> void TFormEinlesen::WithoutCrosshair(F&& paint)
 QImage TFormEinlesen::ChartImage()
 {
     QImage image;
-    WithoutCrosshair([&] {
-        // Lay the chart out at its size first: the marks of the left axis depend on it. The
-        // picture's own drawing lays it out once more and draws; a replot here would draw
-        // the whole chart once more into the screen's buffers for nothing.
-        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
-            Chart->plotLayout()->update(phase);
-        // Drawn as the chart draws itself into a picture (no caches, white ground first),
-        // onto pixels of our own.
-        image = LargePageImage(Chart->size());
-        image.fill(Qt::white);
-        QCPPainter painter(&image);
-        Chart->toPainter(&painter);
-    });
-    // 96 dots per inch, as the chart's own PNG export marks its pictures.
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    WithoutCrosshair([&] { image = ChartPicture(*Chart); });
     return image;
 }
 
 QByteArray TFormEinlesen::ChartPngBytes()
 {
-    const QImage image = ChartImage();
-    // The chart is opaque: its pixels go into the file as they are, deflated fast (Qt's own
-    // writer tries every row filter at full compression and takes several times as long).
-    if (image.format() == QImage::Format_RGB32)
-        return PngFromRgb32(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-                            image.dotsPerMeterX());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return ChartPictureToPng(ChartImage());
 }
 
 void TFormEinlesen::SaveChartPng(const QString& fileName)
 {
-    const QByteArray bytes = ChartPngBytes();
-    if (bytes.isEmpty())
-        throw TUserError(QStringLiteral("Das Diagramm kann nicht als Bild erzeugt werden."));
-    // As a whole or not at all; the message names the file and the reason in German.
-    WriteFileAtomically(fileName, bytes);
+    SaveChartPicture(ChartImage(), fileName);
 }
 
 void TFormEinlesen::CopyChartToClipboard()
 {
-    QGuiApplication::clipboard()->setImage(ChartImage());
+    CopyChartPicture(ChartImage());
 }
 
 // ---------------------------------------------------------------------------------------
