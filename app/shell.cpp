@@ -39,7 +39,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
     KalibForm = new TKalibForm(*Session, dialogs, MainForm);
     FormEinlesen = new TFormEinlesen(FSettings->Settings(), dialogs);
     About_Form = new TAbout_Form(MainForm);
-    MesswertForm->SetEvaluationWindow(FormEinlesen);
+    ConnectGuarded(MesswertForm, &TMesswertForm::Saved, FormEinlesen, dialogs, &TFormEinlesen::ShowFile);
     MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
     station.SetLoadQuestion([main = MainForm, kalib = KalibForm] {
         TStation::TLoads loads;
@@ -93,7 +93,6 @@ TAppShell::~TAppShell()
     if (KalibForm->isVisible())
         KalibForm->reject();
     MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
-    MesswertForm->SetEvaluationWindow(nullptr);
     delete ArchivForm;
     FArchive.reset();
     delete About_Form;
@@ -113,7 +112,7 @@ void TAppShell::ConnectArchive()
     // Every file the program writes or opens goes into the archive.
     TFormEinlesen* chart = FormEinlesen;
     QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
-    QObject::connect(MesswertForm, &TMesswertForm::FileSaved, MesswertForm,
+    QObject::connect(MesswertForm, &TMesswertForm::Saved, MesswertForm,
                      [this](const QString& file) { EnterIntoArchive(file); });
     // The archive shows tests in the evaluation window, one or several to compare.
     QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, chart, [this, chart](const QString& file) {

@@ -90,6 +90,13 @@ void TConstantLine::drawLegendIcon(QCPPainter* painter, const QRectF& rect) cons
 
 // ---------------------------------------------------------------------------------------
 
+QRect TLegendItem::clipRect() const
+{
+    return mParentLegend ? mParentLegend->outerRect() : mOuterRect;
+}
+
+// ---------------------------------------------------------------------------------------
+
 TRowSeries::TRowSeries(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPAbstractPlottable(keyAxis, valueAxis)
 {
     setSelectable(QCP::stNone);

@@ -104,6 +104,18 @@ private:
     double FPosition = 0;
 };
 
+// A legend entry whose text may reach into the legend's margins and row spacing: an entry is
+// only as high as its font's line, and the descenders of some letters ("g", "p") reach a
+// pixel or two below it.
+class TLegendItem : public QCPPlottableLegendItem {
+    Q_OBJECT
+public:
+    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+protected:
+    QRect clipRect() const override;
+};
+
 // A text element that fills its whole row with a background colour first.
 class TChartTextElement : public QCPTextElement {
     Q_OBJECT

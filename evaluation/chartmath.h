@@ -1,51 +1,14 @@
 #pragma once
-// Computation behind the evaluation window's chart: rows and statistics of a measurement
-// file, axis extents, nice tick steps. No widgets and no plot types here.
+// Computation behind the evaluation window's chart: scales, internal resistance, axis
+// extents, nice tick steps. No widgets and no plot types here.
+#include "files/chartrows.h"
 #include "files/datfile.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
-
-// Running statistics of the file last loaded. All 0 before the first load.
-struct TStatistics {
-    double U_Min = 0;
-    double U_Max = 0;
-    double I_Min = 0;
-    double I_Max = 0;
-    int32_t t_Max = 0;
-    double Ah_Max = 0;
-    double Wh_Max = 0;
-
-    // Start values of every read: minima 10.0, the rest 0.
-    void Start();
-    // Takes in one row; all comparisons strict.
-    void Add(int32_t t, double U, double I, double Q, double E);
-    // Widens these statistics so that they also cover `other` (several files in one chart).
-    void Merge(const TStatistics& other);
-};
-
-// The converted rows of a file, in file order: index i of every list is row i. These lists
-// are the only copy of the values: the chart's series draw straight from them (48 bytes a
-// row in all).
-struct TChartRows {
-    QList<double> t, U, I, P, C, E;
-    qsizetype size() const { return t.size(); }
-    bool operator==(const TChartRows&) const = default;
-    void clear();
-    void reserve(qsizetype rows);
-    qsizetype capacity() const { return t.capacity(); }
-    // Gives back the room the lists grew into while the file was read.
-    void squeeze();
-};
-
-// Reads the data section (after ReadFileHeader) up to "ENDE" or the end of the file.
-// Starts `stats` afresh; skips rows without fields; fields that are no number count 0.
-void ReadChartRows(TLineReader& file, TChartRows& rows, TStatistics& stats);
-// One more data line (without its line end) as ReadChartRows would take it: false, and
-// nothing added, for a line ReadChartRows skips or ends at.
-bool AppendChartRow(std::string_view line, TChartRows& rows, TStatistics& stats);
 
 // Scales of the normalised view, which puts packs of different size side by side: voltage
 // per cell, charge in % of the nominal capacity, energy per cell. A factor that cannot be
@@ -146,3 +109,18 @@ bool IsAscending(const QList<double>& xs);
 
 // "name.jpg" -> "name.png", "name" -> "name.png"; folders with dots are left alone.
 QString ForcePngExtension(const QString& fileName);
+
+// Names of the files of a comparison in the legend, the table and the title: the test name
+// (cut to `maxLength`), or the file's name without its folder and suffix for a file without
+// one. Where two files would show the same name, each of them adds its file name in
+// brackets, or its whole path where the file names are the same too.
+QStringList DistinctNames(const QStringList& testNames, const QStringList& filePaths, qsizetype maxLength = 60);
+
+// Line colours of the chart as 0xRRGGBB. The constant lines and the loaded file's voltage
+// keep their colours; compared files take the next colour of CompareColours, chosen to stay
+// apart from those three and from each other also for readers with red-green colour
+// blindness (black first, no reds, greens or pure blues).
+inline constexpr unsigned LoadedFileColour = 0x0000FF;
+inline constexpr unsigned NominalLineColour = 0x008000;
+inline constexpr unsigned EndVoltageLineColour = 0xFF0000;
+inline constexpr unsigned CompareColours[] = {0x000000, 0xBE3CAA, 0x009696, 0x6E6E6E, 0x000078, 0x5AA0FF};

@@ -1,22 +1,19 @@
 #include "evaluation/formeinlesen.h"
-
-#include "core/pngwriter.h"
 #include "core/safefile.h"
 
 #include "core/errors.h"
 #include "core/fileopen.h"
 #include "core/numberformat.h"
 #include "evaluation/chartitems.h"
+#include "evaluation/chartpicture.h"
 #include "evaluation/resistance.h"
 #include "evaluation/resulttext.h"
 #include "files/csvexport.h"
 #include "widgets/dialogs.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -42,7 +39,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sys/mman.h>
 
 namespace {
 
@@ -58,17 +54,13 @@ constexpr int SmallButtonWidth = 64;
 constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
-const QColor Blue(0, 0, 255);
+const QColor Blue = QColor::fromRgb(LoadedFileColour);
 const QColor Orange(255, 128, 0);
 const QColor Lime(0, 255, 0);
-const QColor Green(0, 128, 0);
-const QColor Red(255, 0, 0);
+const QColor Green = QColor::fromRgb(NominalLineColour);
+const QColor Red = QColor::fromRgb(EndVoltageLineColour);
 const QColor Grey(128, 128, 128);
 const QColor Purple(128, 0, 128);
-
-// Colours of compared files, in the order they are added (the loaded file is blue).
-const QColor CompareColours[] = {{200, 0, 0},   {0, 150, 150}, {160, 0, 160}, {140, 90, 0},
-                                 {230, 0, 120}, {0, 0, 120},   {90, 90, 90},  {120, 140, 0}};
 
 const QString ModeLoadTest = QStringLiteral("Belastungstest");
 
@@ -144,37 +136,6 @@ QIcon CommentIcon()
     p.setPen(QPen(QColor(230, 170, 60), 4, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(16.2, 23.4), QPointF(14.4, 25.8));
     return QIcon(pixmap);
-}
-
-// An empty RGB32 picture whose pixels lie in memory asked for in large pages where the
-// system offers them. A fresh picture of the chart's size is over 2 MB: in small pages it
-// takes hundreds of page faults to touch, which costs more than drawing the chart.
-QImage LargePageImage(const QSize& size)
-{
-    constexpr size_t LargePage = size_t(2) << 20;
-    const int width = std::max(1, size.width());
-    const int height = std::max(1, size.height());
-    const size_t bytesPerLine = size_t(width) * 4;
-    const size_t bytes = bytesPerLine * size_t(height);
-    // Whole large pages, and one more to find where they begin.
-    const size_t mapped = (bytes + LargePage - 1) / LargePage * LargePage + LargePage;
-    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return QImage(width, height, QImage::Format_RGB32);
-    uchar* pixels = static_cast<uchar*>(memory);
-    pixels += (LargePage - reinterpret_cast<uintptr_t>(pixels) % LargePage) % LargePage;
-    madvise(pixels, mapped - LargePage, MADV_HUGEPAGE); // a hint: without it, small pages
-    struct TMapping {
-        void* Memory;
-        size_t Bytes;
-    };
-    auto release = [](void* info) {
-        const auto* mapping = static_cast<TMapping*>(info);
-        munmap(mapping->Memory, mapping->Bytes);
-        delete mapping;
-    };
-    return QImage(pixels, width, height, qsizetype(bytesPerLine), QImage::Format_RGB32, release,
-                  new TMapping{memory, mapped});
 }
 
 bool IsDatFile(const QUrl& url)
@@ -666,7 +627,7 @@ void TFormEinlesen::ShowLoadedFile(const QString& fileName)
     if (CsvButton)
         CsvButton->setEnabled(true);
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
-    FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
+    UpdateTitle();
     UpdateResultBox();
     UpdateLegend();
     SetStatusText(QString());
@@ -721,56 +682,58 @@ void TFormEinlesen::CsvButtonClick()
 // ---------------------------------------------------------------------------------------
 // Following a running test
 
+void TFormEinlesen::ShowFile(const QString& fileName)
+{
+    LoadFile(fileName);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TFormEinlesen::RecordingStarted(const QString& file)
 {
-    FLiveFile = file;
-    FLiveRunning = true;
+    const TLiveFollow::TStep step = FFollow.RecordingStarted(file);
     UpdateLiveButton();
-    if (FFollowing)
-        StartFollowing(); // a new test: its file from the start
+    if (step == TLiveFollow::TStep::ReadFile)
+        StartFollowing();
 }
 
 void TFormEinlesen::RowRecorded(const QString& file, qsizetype index, const QString& line)
 {
-    if (!FFollowing || file != FLiveFile)
-        return;
-    if (FLoadedFile != FLiveFile) {
-        StartFollowing(); // it could not be read before: try again
-        return;
-    }
-    if (index == FRows.size()) {
-        AppendRow(line);
-    } else if (index > FRows.size() || index == 0) {
-        // Rows were missed (or the file was started anew): read it again.
+    switch (FFollow.RowRecorded(file, index, FLoadedFile, FRows.size())) {
+    case TLiveFollow::TStep::Nothing:
+        break;
+    case TLiveFollow::TStep::ReadFile:
         StartFollowing();
+        break;
+    case TLiveFollow::TStep::AppendRow:
+        AppendRow(line);
+        break;
     }
-    // A smaller index: the row came with the file already.
 }
 
 void TFormEinlesen::RecordingFinished(const QString& file)
 {
-    if (file != FLiveFile)
-        return;
-    FLiveRunning = false;
-    UpdateLiveButton();
+    if (FFollow.RecordingFinished(file))
+        UpdateLiveButton();
 }
 
 bool TFormEinlesen::StartFollowing()
 {
-    if (FLiveFile.isEmpty()) {
+    // Set first: the button's toggle comes back here and finds the mode on.
+    if (!FFollow.Start()) {
         StopFollowing();
         return false;
     }
-    // Set first: the button's toggle comes back here and finds the mode on.
-    FFollowing = true;
     {
         const QSignalBlocker blocker(LiveButton);
         LiveButton->setChecked(true);
     }
+    const QString liveFile = FFollow.File();
     const QCPRange x = Chart->xAxis->range();
-    const bool zoomed = FLoadedFile == FLiveFile && (x.lower != FFullXMin || x.upper != FFullXMax);
+    const bool zoomed = FLoadedFile == liveFile && (x.lower != FFullXMin || x.upper != FFullXMax);
     try {
-        ReadIntoChart(FLiveFile);
+        ReadIntoChart(liveFile);
     } catch (const TUserError& e) {
         // Shown quietly: the next row tries again.
         SetStatusText(QString::fromStdString(e.what()));
@@ -783,7 +746,7 @@ bool TFormEinlesen::StartFollowing()
 
 void TFormEinlesen::StopFollowing()
 {
-    FFollowing = false;
+    FFollow.Stop();
     if (!LiveButton)
         return; // a window for pictures only
     const QSignalBlocker blocker(LiveButton);
@@ -802,8 +765,8 @@ void TFormEinlesen::LiveButtonToggle(bool checked)
 
 void TFormEinlesen::UpdateLiveButton()
 {
-    LiveButton->setEnabled(!FLiveFile.isEmpty());
-    LiveButton->setToolTip(FLiveRunning
+    LiveButton->setEnabled(!FFollow.File().isEmpty());
+    LiveButton->setToolTip(FFollow.Running()
                                ? QStringLiteral("Dem laufenden Test folgen: die Kurve wächst mit jedem Messwert")
                                : QStringLiteral("Die letzte Aufzeichnung des PCs zeigen"));
     LiveButton->setAccessibleDescription(LiveButton->toolTip());
@@ -822,7 +785,7 @@ void TFormEinlesen::AppendRow(const QString& line)
     AppendResistance(FRows, FResistance);
     FInnenwiderstand = LoadTestResistance(Param, FRows);
     SetSeriesSources();
-    FTitle->setText(ShownLines(TitleLines(Param, FStats)).join(u'\n'));
+    UpdateTitle();
     UpdateResultBox();
     if (!FCompare.empty())
         UpdateCompareTable();
@@ -1019,16 +982,26 @@ void TFormEinlesen::UpdateLegend()
     // Only shown series have a legend entry, in the chart's order.
     // With compared files, each file's voltage curve carries its test name.
     Chart->legend->clearItems();
-    const QString first = FCompare.empty() ? QStringLiteral("Akkuspannung") : FirstFileName();
+    const QStringList names = FileNames();
+    const QString first = FCompare.empty() ? QStringLiteral("Akkuspannung") : names[0];
     for (TRowSeries* series : {Chart_U, Chart_Ah_U, Chart_Wh_U})
         series->setName(first);
+    for (size_t i = 0; i < FCompare.size(); ++i) {
+        TCompareFile& f = *FCompare[i];
+        f.Name = names.value(qsizetype(i) + 1);
+        f.U->setName(f.Name);
+        f.I->setName(QStringLiteral("Strom: ") + f.Name);
+        f.P->setName(QStringLiteral("Leistung: ") + f.Name);
+    }
+    if (!FLoadedFile.isEmpty())
+        UpdateTitle();
     QList<QCPAbstractPlottable*> order = {Chart_U,     Chart_I,    Chart_P,    Chart_Ah_U,
                                           Chart_Unenn, Chart_Umin, Chart_Wh_U, Chart_Ri};
     for (const auto& f : FCompare)
         order << f->U << f->I << f->P;
     for (QCPAbstractPlottable* series : order)
         if (series->visible())
-            series->addToLegend();
+            Chart->legend->addItem(new TLegendItem(Chart->legend, series));
 }
 
 void TFormEinlesen::UpdateResultBox()
@@ -1230,63 +1203,53 @@ template <typename F> void TFormEinlesen::WithoutCrosshair(F&& paint)
 QImage TFormEinlesen::ChartImage()
 {
     QImage image;
-    WithoutCrosshair([&] {
-        // Lay the chart out at its size first: the marks of the left axis depend on it. The
-        // picture's own drawing lays it out once more and draws; a replot here would draw
-        // the whole chart once more into the screen's buffers for nothing.
-        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
-            Chart->plotLayout()->update(phase);
-        // Drawn as the chart draws itself into a picture (no caches, white ground first),
-        // onto pixels of our own.
-        image = LargePageImage(Chart->size());
-        image.fill(Qt::white);
-        QCPPainter painter(&image);
-        Chart->toPainter(&painter);
-    });
-    // 96 dots per inch, as the chart's own PNG export marks its pictures.
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    WithoutCrosshair([&] { image = ChartPicture(*Chart); });
     return image;
 }
 
 QByteArray TFormEinlesen::ChartPngBytes()
 {
-    const QImage image = ChartImage();
-    // The chart is opaque: its pixels go into the file as they are, deflated fast (Qt's own
-    // writer tries every row filter at full compression and takes several times as long).
-    if (image.format() == QImage::Format_RGB32)
-        return PngFromRgb32(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-                            image.dotsPerMeterX());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return ChartPictureToPng(ChartImage());
 }
 
 void TFormEinlesen::SaveChartPng(const QString& fileName)
 {
     CheckWriteTarget(fileName, FLoadedFile);
-    const QByteArray bytes = ChartPngBytes();
-    if (bytes.isEmpty())
-        throw TUserError(QStringLiteral("Das Diagramm kann nicht als Bild erzeugt werden."));
-    // As a whole or not at all; the message names the file and the reason in German.
-    WriteFileAtomically(fileName, bytes);
+    SaveChartPicture(ChartImage(), fileName);
 }
 
 void TFormEinlesen::CopyChartToClipboard()
 {
-    QGuiApplication::clipboard()->setImage(ChartImage());
+    CopyChartPicture(ChartImage());
 }
 
 // ---------------------------------------------------------------------------------------
 // Comparison
 
+QStringList TFormEinlesen::FileNames() const
+{
+    QStringList tests{Param.Testname};
+    QStringList paths{FLoadedFile};
+    for (const auto& f : FCompare) {
+        tests << f->Param.Testname;
+        paths << f->Path;
+    }
+    return DistinctNames(tests, paths);
+}
+
 QString TFormEinlesen::FirstFileName() const
 {
-    if (!Param.Testname.isEmpty())
-        return ShownLines({Param.Testname}).value(0).left(60);
-    return QFileInfo(FLoadedFile).completeBaseName();
+    return FileNames().value(0);
+}
+
+void TFormEinlesen::UpdateTitle()
+{
+    QStringList lines = TitleLines(Param, FStats);
+    // A compared file of the same test name: the title says which file is the loaded one.
+    const QString first = FirstFileName();
+    if (!lines.isEmpty() && !Param.Testname.isEmpty() && first != Param.Testname.left(60))
+        lines[0] = first;
+    FTitle->setText(ShownLines(lines).join(u'\n'));
 }
 
 QString TFormEinlesen::CompareFileName(int index) const
@@ -1298,22 +1261,22 @@ void TFormEinlesen::AddCompareFile(const QString& fileName)
 {
     auto f = std::make_unique<TCompareFile>();
     ReadMeasurementFile(fileName, f->Param, f->Rows, f->Stats); // throws before anything changes
-    f->Name = f->Param.Testname.isEmpty() ? QFileInfo(fileName).completeBaseName()
-                                          : ShownLines({f->Param.Testname}).value(0).left(60);
+    f->Path = fileName;
     f->SortedT = IsAscending(f->Rows.t);
     f->SortedC = IsAscending(f->Rows.C);
     f->SortedE = IsAscending(f->Rows.E);
     f->Innenwiderstand = LoadTestResistance(f->Param, f->Rows);
-    f->Colour = CompareColours[FNextColour++ % std::size(CompareColours)];
+    f->Colour = QColor::fromRgb(CompareColours[FNextColour++ % std::size(CompareColours)]);
     auto make = [this, &f](const QString& name, int width, Qt::PenStyle style) {
         auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);
         series->setName(name);
         series->setPen(SeriesPen(f->Colour, width, style));
         return series;
     };
-    f->U = make(f->Name, 2, Qt::SolidLine);
-    f->I = make(QStringLiteral("Strom: ") + f->Name, 2, Qt::DashLine);
-    f->P = make(QStringLiteral("Leistung: ") + f->Name, 1, Qt::DotLine);
+    // Named with the legend, where a name depends on the other files.
+    f->U = make(QString(), 2, Qt::SolidLine);
+    f->I = make(QString(), 2, Qt::DashLine);
+    f->P = make(QString(), 1, Qt::DotLine);
     FCompare.push_back(std::move(f));
     SetSeriesSources();
     UpdateLegend();

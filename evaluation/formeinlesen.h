@@ -2,6 +2,7 @@
 // The evaluation window "Einlesen": one measurement file as discharge curves, the result
 // block, the crosshair read-out, the comment foot and the picture export.
 #include "evaluation/chartmath.h"
+#include "evaluation/livefollow.h"
 #include "files/datfile.h"
 #include "session/testend.h"
 
@@ -55,6 +56,8 @@ public:
     // naming the file when it cannot be opened or read; the window then keeps everything as
     // it was.
     void LoadFile(const QString& fileName);
+    // LoadFile, then the window comes to the front (a measurement file just saved).
+    void ShowFile(const QString& fileName);
 
     // Following a running test: the recording of the PC grows in the chart row by row.
     // The recorder's news, in the order it gives them.
@@ -64,9 +67,9 @@ public:
     // Shows the running (or last) recording and follows it; false when there is none.
     bool StartFollowing();
     void StopFollowing();
-    bool Following() const { return FFollowing; }
-    QString LiveFile() const { return FLiveFile; }
-    bool LiveRunning() const { return FLiveRunning; }
+    bool Following() const { return FFollow.Following(); }
+    QString LiveFile() const { return FFollow.File(); }
+    bool LiveRunning() const { return FFollow.Running(); }
 
     // LoadFile in two steps, for a window that has shown no file before: the reading, which
     // needs no window and may run on any thread (it throws as LoadFile does), and the
@@ -188,6 +191,7 @@ protected:
 
 private:
     struct TCompareFile {
+        QString Path;
         QString Name;
         TParam Param;
         TStatistics Stats;
@@ -206,6 +210,9 @@ private:
     void UpdateCompareTable();
     int CompareTableHeight() const;
     QString FirstFileName() const;
+    // Names of the loaded file and the compared files, told apart where their test names agree.
+    QStringList FileNames() const;
+    void UpdateTitle();
     void FormCreate();
     void ReadChartData(TLineReader& file, TParam& param, const QString& needRowsOf = QString());
     void ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats);
@@ -255,7 +262,5 @@ private:
     bool FCrosshairEnabled = true;
     QString FPictureFileName;
 
-    bool FFollowing = false;
-    bool FLiveRunning = false; // the recorder writes FLiveFile now
-    QString FLiveFile;         // the running or last recording
+    TLiveFollow FFollow;
 };

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/fileopen.h"
 #include "core/safefile.h"
-#include "evaluation/chartmath.h"
+#include "files/chartrows.h"
 #include "files/datfile.h"
 
 #include <QDir>
@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <sys/resource.h>
@@ -95,28 +96,92 @@ QString OpenFailureReason(const QString& csvPath, const QSaveFile& file)
 
 } // namespace
 
-QByteArray CsvText(const TChartRows& rows, TCsvStyle style)
+namespace {
+
+// Separator and decimal point of a style.
+struct TCsvForm {
+    char Separator;
+    char Point;
+    explicit TCsvForm(TCsvStyle style)
+        : Separator(style == TCsvStyle::German ? ';' : ','), Point(style == TCsvStyle::German ? ',' : '.')
+    {
+    }
+};
+
+void AppendHeader(QByteArray& out, const TCsvForm& form)
 {
-    const char separator = style == TCsvStyle::German ? ';' : ',';
-    const char point = style == TCsvStyle::German ? ',' : '.';
-    QByteArray out;
-    out.reserve(64 + rows.size() * 48);
+    bool first = true;
     for (const char* title : {"t/s", "U/V", "I/A", "P/W", "C/Ah", "E/Wh"}) {
-        if (!out.isEmpty())
-            out += separator;
+        if (!first)
+            out += form.Separator;
         out += title;
+        first = false;
     }
     out += "\r\n";
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        char buffer[16];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, qint64(rows.t[i])).ptr;
-        out.append(buffer, end - buffer);
-        for (const QList<double>* column : {&rows.U, &rows.I, &rows.P, &rows.C, &rows.E}) {
-            out += separator;
-            AppendNumber(out, (*column)[i], point);
-        }
-        out += "\r\n";
+}
+
+void AppendRow(QByteArray& out, const TCsvForm& form, qint64 t, const std::array<double, 5>& values)
+{
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, t).ptr;
+    out.append(buffer, end - buffer);
+    for (double value : values) {
+        out += form.Separator;
+        AppendNumber(out, value, form.Point);
     }
+    out += "\r\n";
+}
+
+// The CSV file being written: opened at once, filled block by block, committed at the end.
+// A failure at any step leaves an earlier file of that name as it was.
+class TCsvFile {
+public:
+    explicit TCsvFile(const QString& csvPath) : FPath(csvPath), FFile(csvPath)
+    {
+        if (!FFile.open(QIODevice::WriteOnly))
+            throw TUserError(WriteErrorText(FPath, OpenFailureReason(FPath, FFile)));
+    }
+    void Write(const QByteArray& bytes)
+    {
+        FSize += bytes.size();
+        if (FFile.write(bytes) != bytes.size())
+            Fail(FFile.errorString());
+    }
+    void Commit()
+    {
+        // commit() alone can report success although the buffered data never reached the
+        // disk: check the flush and the error state first.
+        if (!FFile.flush() || FFile.error() != QFileDevice::NoError)
+            Fail(FFile.errorString());
+        if (!FFile.commit())
+            throw TUserError(WriteErrorText(FPath, FFile.errorString(), FSize));
+    }
+
+private:
+    [[noreturn]] void Fail(const QString& reason)
+    {
+        FFile.cancelWriting();
+        throw TUserError(WriteErrorText(FPath, reason, FSize));
+    }
+    QString FPath;
+    QSaveFile FFile;
+    qint64 FSize = 0;
+};
+
+// Bytes gathered before they go to the file: large enough that writing costs little, small
+// enough that a file of any length needs no more memory than this.
+constexpr qsizetype CsvBlockSize = qsizetype(1) << 18;
+
+} // namespace
+
+QByteArray CsvText(const TChartRows& rows, TCsvStyle style)
+{
+    const TCsvForm form(style);
+    QByteArray out;
+    out.reserve(64 + rows.size() * 48);
+    AppendHeader(out, form);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        AppendRow(out, form, qint64(rows.t[i]), {rows.U[i], rows.I[i], rows.P[i], rows.C[i], rows.E[i]});
     return out;
 }
 
@@ -124,18 +189,9 @@ void WriteCsv(const TChartRows& rows, const QString& csvPath, TCsvStyle style)
 {
     CheckWriteTarget(csvPath);
     const QByteArray text = CsvText(rows, style);
-    QSaveFile file(csvPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TUserError(WriteErrorText(csvPath, OpenFailureReason(csvPath, file)));
-    // commit() alone can report success although the buffered data never reached the disk:
-    // check the write, the flush and the error state first.
-    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw TUserError(WriteErrorText(csvPath, reason, text.size()));
-    }
-    if (!file.commit())
-        throw TUserError(WriteErrorText(csvPath, file.errorString(), text.size()));
+    TCsvFile file(csvPath);
+    file.Write(text);
+    file.Commit();
 }
 
 void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style)
@@ -147,11 +203,32 @@ void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style)
     TDeviceLineReader reader(file, name);
     TParam param;
     ReadFileHeader(reader, param);
-    TChartRows rows;
-    TStatistics stats;
-    ReadChartRows(reader, rows, stats);
-    file.close();
-    if (rows.size() == 0)
+
+    // Row by row as the evaluation window reads them (ReadChartRows), straight into the
+    // file: the rows are never all in memory at once.
+    const TCsvForm form(style);
+    TCsvFile csv(csvPath);
+    QByteArray block;
+    block.reserve(CsvBlockSize + 4096);
+    AppendHeader(block, form);
+    TChartData row;
+    int count = 0;
+    qint64 written = 0;
+    while (ReadDataRow(reader, '\t', "ENDE", row, count)) {
+        if (count < 1)
+            continue;
+        ++written;
+        AppendRow(block, form, RowFieldToInt(row.t),
+                  {RowFieldToFloat(row.U), RowFieldToFloat(row.I), RowFieldToFloat(row.P), RowFieldToFloat(row.C),
+                   RowFieldToFloat(row.E)});
+        if (block.size() >= CsvBlockSize) {
+            csv.Write(block);
+            block.resize(0);
+        }
+    }
+    // A file without rows gives no table: the unfinished file is dropped, an earlier one kept.
+    if (written == 0)
         ThrowNoMeasurements(datPath);
-    WriteCsv(rows, csvPath, style);
+    csv.Write(block);
+    csv.Commit();
 }

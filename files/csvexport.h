@@ -19,5 +19,7 @@ QByteArray CsvText(const TChartRows& rows, TCsvStyle style);
 void WriteCsv(const TChartRows& rows, const QString& csvPath, TCsvStyle style);
 
 // Reads the data rows of the measurement file `datPath` (as the evaluation window reads
-// them) and writes them with WriteCsv. Throws TUserError naming the file that failed.
+// them) and writes them as WriteCsv would, row by row as they are read: the memory needed
+// does not grow with the file. The same all-or-nothing rule holds for `csvPath`. Throws
+// TUserError naming the file that failed.
 void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style);

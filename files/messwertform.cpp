@@ -1,7 +1,6 @@
 #include "files/messwertform.h"
 #include "core/errors.h"
 #include "device/downloadtext.h"
-#include "evaluation/formeinlesen.h"
 #include "widgets/dialogs.h"
 #include <QCloseEvent>
 #include <QDate>
@@ -138,15 +137,9 @@ void TMesswertForm::OKButtonClick()
         return; // nothing written; the window stays open with its text
     // A failure here leaves the window open with its text; the guard shows the message.
     SaveMeasurementFile(fileName, FLines, FWriteFaultHook);
-    emit FileSaved(fileName);
     // The measurement is safe now; the window goes even if the evaluation cannot load it.
     hide();
-    if (FEinlesen) {
-        FEinlesen->LoadFile(fileName);
-        FEinlesen->show();
-        FEinlesen->raise();
-        FEinlesen->activateWindow();
-    }
+    emit Saved(fileName);
 }
 
 void TMesswertForm::CancelButtonClick()

@@ -1,6 +1,7 @@
 #pragma once
-// "Messwertanzeige": shows the text of the last download and saves it as a ".dat" file,
-// which then opens in the evaluation window. Created hidden; non-modal; closing hides it.
+// "Messwertanzeige": shows the text of the last download and saves it as a ".dat" file, then
+// says so (Saved), so that the file can open in the evaluation window. Created hidden;
+// non-modal; closing hides it.
 #include "core/safefile.h"
 #include <QStringList>
 #include <QWidget>
@@ -9,15 +10,11 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TDialogs;
-class TFormEinlesen;
 
 class TMesswertForm : public QWidget {
     Q_OBJECT
 public:
     TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget* parent = nullptr);
-    // The window that shows a saved file (created after this one).
-    void SetEvaluationWindow(TFormEinlesen* einlesen) { FEinlesen = einlesen; }
-
     void FormCreate();
     void OKButtonClick();
     void CancelButtonClick();
@@ -54,8 +51,9 @@ public:
     static inline const QString SaveDialogSuffix = QStringLiteral("dat");
 
 signals:
-    // A measurement file was saved (the archive enters it).
-    void FileSaved(const QString& fileName);
+    // A measurement file was saved whole and the window has gone (the evaluation window shows
+    // it, the archive enters it).
+    void Saved(const QString& fileName);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,7 +65,6 @@ private:
     int FFillGeneration = 0; // a newer text stops the filling of an older one
     TDialogs& FDialogs;
     QString FDataDir;
-    TFormEinlesen* FEinlesen = nullptr;
     QStringList FLines;
     TWriteFaultHook FWriteFaultHook;
 };

@@ -33,7 +33,43 @@ private slots:
     void nearest();
     void forcePng_data();
     void forcePng();
+    void distinctNames_data();
+    void distinctNames();
 };
+
+void TstChartMath::distinctNames_data()
+{
+    QTest::addColumn<QStringList>("tests");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("expected");
+    const QString longName(80, u'x');
+    QTest::newRow("different test names stay as they are")
+        << QStringList{"Zelle A1", "Zelle A2"} << QStringList{"/d/a.dat", "/d/b.dat"}
+        << QStringList{"Zelle A1", "Zelle A2"};
+    QTest::newRow("no test name: the file's name")
+        << QStringList{"", "Zelle A1"} << QStringList{"/d/messung.1.dat", "/d/b.dat"}
+        << QStringList{"messung.1", "Zelle A1"};
+    QTest::newRow("same test name: the file names, the third one untouched")
+        << QStringList{"Zelle A1", "Zelle A1", "Zelle B"}
+        << QStringList{"/d/2024-05-01 Zelle A1.dat", "/d/2024-06-01 Zelle A1.dat", "/d/b.dat"}
+        << QStringList{"Zelle A1 (2024-05-01 Zelle A1.dat)", "Zelle A1 (2024-06-01 Zelle A1.dat)", "Zelle B"};
+    QTest::newRow("same test and file name: the whole paths")
+        << QStringList{"Zelle A1", "Zelle A1", "Zelle A1"} << QStringList{"/alt/a.dat", "/neu/a.dat", "/neu/c.dat"}
+        << QStringList{"Zelle A1 (/alt/a.dat)", "Zelle A1 (/neu/a.dat)", "Zelle A1 (c.dat)"};
+    QTest::newRow("names equal after cutting")
+        << QStringList{longName + "1", longName + "2"} << QStringList{"/d/a.dat", "/d/b.dat"}
+        << QStringList{longName.left(60) + " (a.dat)", longName.left(60) + " (b.dat)"};
+    QTest::newRow("a test name equal to another file's name")
+        << QStringList{"a", ""} << QStringList{"/d/x.dat", "/d/a.dat"} << QStringList{"a (x.dat)", "a (a.dat)"};
+}
+
+void TstChartMath::distinctNames()
+{
+    QFETCH(QStringList, tests);
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, expected);
+    QCOMPARE(DistinctNames(tests, paths), expected);
+}
 
 void TstChartMath::xAxis_data()
 {

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <array>
 #include <cmath>
 #include <qcustomplot.h>
 
@@ -92,6 +93,48 @@ QStringList LegendNames(QCustomPlot* plot)
     return names;
 }
 
+// A copy of `source` named `name` in `dir`.
+QString CopyAs(const QString& source, const QString& dir, const QString& name)
+{
+    const QString target = QDir(dir).filePath(name);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    return QFile::copy(source, target) ? target : QString();
+}
+
+// Colour distance as seen by a reader: CIELAB distance (1976) after simulating full protanopia
+// or deuteranopia (Machado, Oliveira and Fernandes 2009), or with normal colour vision; the
+// smallest of the three.
+double SeenDistance(const QColor& a, const QColor& b)
+{
+    using TMatrix = std::array<std::array<double, 3>, 3>;
+    static const TMatrix vision[] = {
+        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {{{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216}, {-0.003882, -0.048116, 1.051998}}},
+        {{{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413}, {-0.011820, 0.042940, 0.968881}}},
+    };
+    auto linear = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    auto lab = [&](const QColor& colour, const TMatrix& m) {
+        const double in[3] = {linear(colour.red()), linear(colour.green()), linear(colour.blue())};
+        double rgb[3];
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = std::clamp(m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2], 0.0, 1.0);
+        const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+        const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+        const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+        auto f = [](double v) { return v > 0.008856 ? std::cbrt(v) : 7.787 * v + 16.0 / 116; };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    double smallest = 1e9;
+    for (const TMatrix& m : vision) {
+        const auto p = lab(a, m), q = lab(b, m);
+        smallest = std::min(smallest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+    }
+    return smallest;
+}
+
 } // namespace
 
 class TstEvalCompare : public QObject {
@@ -100,7 +143,11 @@ private slots:
     void wholeRange_data();
     void wholeRange();
     void blockAndLegendWhole();
+    void legendDescenders_data();
+    void legendDescenders();
     void compare();
+    void sameTestNameToldApart();
+    void coloursApart();
     void internalResistance();
     void toggleActionChangesChart();
     void resizedWindowKeepsControlsApart();
@@ -189,6 +236,44 @@ void TstEvalCompare::blockAndLegendWhole()
     QCOMPARE(w.windowTitle(), QStringLiteral("Einlesen"));
 }
 
+void TstEvalCompare::legendDescenders_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("picture (clipboard and PNG)") << false;
+    QTest::newRow("window on screen") << true;
+}
+
+void TstEvalCompare::legendDescenders()
+{
+    // "Akkuspannung" and "Nennspannung" end in a "g" whose tail reaches below the line of
+    // text: it must be drawn whole, not cut at the entry's lower edge ("Akkuspannunq").
+    QFETCH(bool, window);
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.LoadFile(CcFile);
+    QImage image;
+    if (window) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        image = w.chart()->grab().toImage();
+    } else {
+        image = w.ChartImage();
+    }
+    QCPLegend* legend = w.chart()->legend;
+    QVERIFY(legend->itemCount() >= 2);
+    for (QCPAbstractPlottable* series : std::initializer_list<QCPAbstractPlottable*>{w.Chart_U, w.Chart_Unenn}) {
+        const QRect entry = legend->itemWithPlottable(series)->outerRect();
+        const int textLeft = entry.left() + legend->iconSize().width() + legend->iconTextPadding();
+        const QRect text(textLeft, entry.top(), entry.right() - textLeft + 1, entry.height());
+        QVERIFY2(TextPixels(image, text) > 30, qPrintable(series->name()));
+        // The tail of the "g" in the entry's last pixel row and below it, above the legend's
+        // frame (the chart's drawing clips a pixel row above the lower edge it is given).
+        QVERIFY2(TextPixels(image, QRect(text.left(), entry.bottom(), text.width(), 3)) > 0,
+                 qPrintable(series->name()));
+    }
+}
+
 void TstEvalCompare::compare()
 {
     TFixture f;
@@ -269,6 +354,69 @@ void TstEvalCompare::compare()
     // A file that cannot be read changes nothing.
     QVERIFY_THROWS_EXCEPTION(TUserError, w.AddCompareFile(f.dir.filePath("fehlt.dat")));
     QCOMPARE(w.CompareFileCount(), 0);
+}
+
+void TstEvalCompare::sameTestNameToldApart()
+{
+    // Three measurements of one cell, all with the test name "Eneloop 4x AA": the legend, the
+    // table and the title show which file is which.
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.LoadFile(CcFile);
+    w.AddCompareFile(CopyAs(CcFile, f.dir.path(), "2024-05-01 Eneloop.dat"));
+    w.AddCompareFile(CopyAs(CcFile, f.dir.path(), "2024-06-01 Eneloop.dat"));
+    const QStringList expected = {"Eneloop 4x AA (eval_cc.dat)", "Eneloop 4x AA (2024-05-01 Eneloop.dat)",
+                                  "Eneloop 4x AA (2024-06-01 Eneloop.dat)"};
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(w.CompareTableText(row, 1), expected[row]);
+    QCOMPARE(LegendNames(w.chart()).mid(0, 1), expected.mid(0, 1));
+    QVERIFY(LegendNames(w.chart()).contains(expected[1]) && LegendNames(w.chart()).contains(expected[2]));
+    QCOMPARE(w.TitleText().value(0), expected[0]);
+
+    // Without the namesake the plain test names come back.
+    w.RemoveCompareFile(1);
+    w.RemoveCompareFile(0);
+    w.AddCompareFile(WriteDischarge(f.dir.filePath("Pack 13S.dat"), 13, 720, 10));
+    QCOMPARE(w.CompareTableText(0, 1), QStringLiteral("Eneloop 4x AA"));
+    QCOMPARE(w.CompareTableText(1, 1), QStringLiteral("Pack 13S"));
+    QCOMPARE(w.TitleText().value(0), QStringLiteral("Eneloop 4x AA"));
+
+    // Same test name and same file name in two folders: the folders tell them apart.
+    w.ClearCompareFiles();
+    const QString other = CopyAs(CcFile, f.dir.filePath("zweiter"), "eval_cc.dat");
+    w.AddCompareFile(other);
+    QCOMPARE(w.CompareTableText(1, 1), "Eneloop 4x AA (" + QDir::toNativeSeparators(other) + ")");
+}
+
+void TstEvalCompare::coloursApart()
+{
+    // Each compared file's colour stays apart from the end-of-discharge and nominal lines, from
+    // the loaded file's blue and from the other compared files, also for readers with
+    // red-green colour blindness.
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.LoadFile(CcFile);
+    QList<QColor> colours;
+    for (int i = 0; i < 6; ++i) {
+        w.AddCompareFile(WriteDischarge(f.dir.filePath(QStringLiteral("Zelle %1.dat").arg(i)), 1, 60, 60));
+        QCustomPlot* chart = w.chart();
+        QCPAbstractPlottable* last = chart->plottable(chart->plottableCount() - 3); // its voltage
+        colours << last->pen().color();
+    }
+    const QList<std::pair<QString, QColor>> fixed = {{"Entladeschlussspannung", w.Chart_Umin->pen().color()},
+                                                     {"Nennspannung", w.Chart_Unenn->pen().color()},
+                                                     {"geladene Datei", w.Chart_U->pen().color()},
+                                                     {"Hintergrund", Qt::white}};
+    for (int i = 0; i < colours.size(); ++i) {
+        for (const auto& [name, colour] : fixed)
+            QVERIFY2(SeenDistance(colours[i], colour) >= 40, qPrintable(QStringLiteral("file %1 (%2) against %3: %4")
+                                                                            .arg(i)
+                                                                            .arg(colours[i].name(), name)
+                                                                            .arg(SeenDistance(colours[i], colour))));
+        for (int j = 0; j < i; ++j)
+            QVERIFY2(SeenDistance(colours[i], colours[j]) >= 12,
+                     qPrintable(QStringLiteral("file %1 against file %2").arg(i).arg(j)));
+    }
 }
 
 void TstEvalCompare::internalResistance()

@@ -1,8 +1,10 @@
-// CSV export of measurement rows: the two spreadsheet forms, reading a file, and a failed
-// write that must leave an earlier file as it was.
+// CSV export of measurement rows: the two spreadsheet forms, reading a file (row by row, with
+// the same bytes as from the rows read whole), and a failed write that must leave an earlier
+// file as it was.
 #include "core/errors.h"
-#include "evaluation/chartmath.h"
+#include "files/chartrows.h"
 #include "files/csvexport.h"
+#include "files/datfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -52,6 +54,21 @@ private:
     void (*FOldHandler)(int) = nullptr;
 };
 
+// A measurement file of `rows` data rows in the form the download writes.
+QByteArray DatText(int rows)
+{
+    QByteArray text = "# Testparameter\r\nTESTNAME = Lang\r\nZELLEN = 4\r\nDATEN\r\n";
+    for (int i = 0; i < rows; ++i)
+        text += DataRowLine(uint32_t(i) * 10, 5.0 - i * 1e-5, 1.0, 5.0, i / 360.0, i / 72.0).toLatin1() + "\r\n";
+    return text + "ENDE\r\n";
+}
+
+bool WriteAll(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestCsvExport : public QObject {
@@ -60,6 +77,9 @@ private slots:
     void text_data();
     void text();
     void exportFile();
+    void exportSameAsRows_data();
+    void exportSameAsRows();
+    void failedWriteKeepsEarlierFile_data();
     void failedWriteKeepsEarlierFile();
     void failures_data();
     void failures();
@@ -99,16 +119,59 @@ void TestCsvExport::exportFile()
     QCOMPARE(lines.last(), QByteArray());
 }
 
+void TestCsvExport::exportSameAsRows_data()
+{
+    QTest::addColumn<QByteArray>("dat");
+    const QByteArray head = "TESTNAME = x\r\nDATEN\r\n";
+    QTest::newRow("rows leaving fields out keep the earlier ones")
+        << head + "10\t5.000\t1.000\t5.000\t0.100\t0.500\r\n20\t4.900\r\n30\r\nENDE\r\n";
+    QTest::newRow("empty lines, garbage and signs")
+        << head + "\r\n\t\r\nx\ty\t1e3\t-2.5\t+1\t.5\r\n7\t3.999999\t0\t1e-7\t123456.789\t-0\r\n";
+    QTest::newRow("end marker with blanks, rows after it") << head + "1\t1.000\r\n  ENDE \r\n2\t2.000\r\n";
+    QTest::newRow("torn last line") << head + "1\t1.000\r\n2\t2.0";
+    QTest::newRow("LF only, no end marker") << QByteArray("DATEN\n5\t4.200\t1.000\n6\t4.100\t1.000\n");
+    QTest::newRow("no data section") << QByteArray("TESTNAME = leer\r\n");
+    QTest::newRow("many blocks") << DatText(30000);
+}
+
+void TestCsvExport::exportSameAsRows()
+{
+    QFETCH(QByteArray, dat);
+    QTemporaryDir dir;
+    const QString datName = dir.filePath(QStringLiteral("in.dat"));
+    QVERIFY(WriteAll(datName, dat));
+    TBufferLineReader reader(dat.toStdString());
+    TParam param;
+    ReadFileHeader(reader, param);
+    TChartRows rows;
+    TStatistics stats;
+    ReadChartRows(reader, rows, stats);
+    for (TCsvStyle style : {TCsvStyle::German, TCsvStyle::International}) {
+        const QString csv = dir.filePath(QStringLiteral("out.csv"));
+        ExportCsv(datName, csv, style);
+        const QByteArray written = ReadAll(csv);
+        QCOMPARE(written.size(), CsvText(rows, style).size());
+        QVERIFY(written == CsvText(rows, style));
+    }
+}
+
+void TestCsvExport::failedWriteKeepsEarlierFile_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("rows in memory") << false;
+    QTest::newRow("read from a file, written in blocks") << true;
+}
+
 void TestCsvExport::failedWriteKeepsEarlierFile()
 {
+    QFETCH(bool, fromFile);
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("alt.csv"));
     const QByteArray earlier = "t/s;U/V\r\n0;1,000\r\n";
-    {
-        QFile file(csv);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-    }
+    QVERIFY(WriteAll(csv, earlier));
+    const QString dat = dir.filePath(QStringLiteral("lang.dat"));
+    if (fromFile)
+        QVERIFY(WriteAll(dat, DatText(30000)));
     TChartRows rows;
     for (int i = 0; i < 2000; ++i) {
         rows.t.append(i * 10);
@@ -117,9 +180,13 @@ void TestCsvExport::failedWriteKeepsEarlierFile()
     }
     QString message;
     {
-        const TFileSizeLimit limit(4096);
+        // Past the first block of the export from a file, below the whole of either.
+        const TFileSizeLimit limit(fromFile ? 300000 : 4096);
         try {
-            WriteCsv(rows, csv, TCsvStyle::German);
+            if (fromFile)
+                ExportCsv(dat, csv, TCsvStyle::German);
+            else
+                WriteCsv(rows, csv, TCsvStyle::German);
         } catch (const TUserError& e) {
             message = QString::fromUtf8(e.what());
         }
@@ -127,7 +194,10 @@ void TestCsvExport::failedWriteKeepsEarlierFile()
     QCOMPARE(message, QStringLiteral("Die CSV-Datei \"%1\" kann nicht geschrieben werden (die Datei wird zu groß).")
                           .arg(QDir::toNativeSeparators(csv)));
     QCOMPARE(ReadAll(csv), earlier);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("alt.csv")});
+    QStringList files{QStringLiteral("alt.csv")};
+    if (fromFile)
+        files << QStringLiteral("lang.dat");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), files);
 }
 
 void TestCsvExport::failures_data()
