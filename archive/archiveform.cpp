@@ -1,8 +1,8 @@
 #include "archive/archiveform.h"
-#include "app/dialogs.h"
-#include "app/formhelpers.h"
 #include "archive/matchform.h"
 #include "core/errors.h"
+#include "widgets/dialogs.h"
+#include "widgets/formhelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "archive/matchform.h"
-#include "app/dialogs.h"
-#include "app/formhelpers.h"
 #include "core/safefile.h"
+#include "widgets/dialogs.h"
+#include "widgets/formhelpers.h"
 
 #include <QDir>
 #include <QFormLayout>
