@@ -14,6 +14,7 @@
 #include "session/session.h"
 #include "station/station.h"
 #include "widgets/dialogs.h"
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -77,6 +78,7 @@ void TAppShell::ConnectRecorder(TStation& station)
                      [chart](const QString& file, bool) { chart->RecordingStarted(file); });
     QObject::connect(recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
+    QObject::connect(recorder, &TLiveRecorder::EndReasonKept, chart, &TFormEinlesen::RecordingEndReason);
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [this](const QString& file) { EnterIntoArchive(file); });
 }
@@ -139,11 +141,18 @@ void TAppShell::ConnectArchive()
     button->setIconSize(QSize(32, 32));
     button->setFixedSize(41, 40);
     button->setAutoRaise(true);
-    button->setToolTip(QStringLiteral("Archiv der Tests... (Strg+Umschalt+A)"));
     button->setAccessibleName(QStringLiteral("Archiv der Tests..."));
-    button->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus); // in the Tab chain like the window's own buttons
     button->setObjectName(QStringLiteral("ArchivToolButton"));
+    // The shortcut is the window's, as for the other buttons of the bar, and the tooltip names it.
+    const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+    auto* action = new QAction(MainForm);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    MainForm->addAction(action);
+    QObject::connect(action, &QAction::triggered, button, &QToolButton::click);
+    button->setToolTip(
+        QStringLiteral("%1 (%2)").arg(button->accessibleName(), keys.toString(QKeySequence::NativeText)));
     MainForm->ToolBar->addWidget(button);
     TArchiveForm* archive = ArchivForm;
     QObject::connect(button, &QToolButton::clicked, archive, [archive] {

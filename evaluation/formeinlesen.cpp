@@ -718,6 +718,14 @@ void TFormEinlesen::RecordingFinished(const QString& file)
         UpdateLiveButton();
 }
 
+void TFormEinlesen::RecordingEndReason(const QString& file, const TTestEnd& end)
+{
+    if (FLoadedFile.isEmpty() || !QFileInfo(file).exists() || QFileInfo(file) != QFileInfo(FLoadedFile))
+        return;
+    FEndReason = end.Reason;
+    UpdateResultBox();
+}
+
 bool TFormEinlesen::StartFollowing()
 {
     // Set first: the button's toggle comes back here and finds the mode on.

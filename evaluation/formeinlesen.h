@@ -64,6 +64,9 @@ public:
     void RecordingStarted(const QString& file);
     void RowRecorded(const QString& file, qsizetype index, const QString& line);
     void RecordingFinished(const QString& file);
+    // A finished recording now keeps why its test ended: the result block says it when that
+    // file is shown.
+    void RecordingEndReason(const QString& file, const TTestEnd& end);
     // Shows the running (or last) recording and follows it; false when there is none.
     bool StartFollowing();
     void StopFollowing();

@@ -602,6 +602,8 @@ void TLiveRecorder::Finish(TTestEndReason reason)
     FFileChosen = false;
     FReasonMissing = ended && reason == TTestEndReason::Unknown ? FPath : QString();
     emit RecordingFinished(FPath);
+    if (ended && reason != TTestEndReason::Unknown)
+        emit EndReasonKept(FPath, TTestEnd{reason, FLastRowTime});
 }
 
 void TLiveRecorder::AppendReason(TTestEndReason reason)
@@ -612,8 +614,11 @@ void TLiveRecorder::AppendReason(TTestEndReason reason)
         return;
     QString error;
     std::unique_ptr<TRecordFile> file = FFiles.OpenAppend(path, error);
-    if (!file || !file->Write(TestEndLine(reason), error) || !file->Sync(error))
+    if (!file || !file->Write(TestEndLine(reason), error) || !file->Sync(error)) {
         Fail(error);
+        return;
+    }
+    emit EndReasonKept(path, TTestEnd{reason, FLastRowTime});
 }
 
 void TLiveRecorder::Sync()

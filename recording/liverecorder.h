@@ -170,6 +170,9 @@ public:
 signals:
     void RecordingStarted(const QString& file, bool continued);
     void RecordingFinished(const QString& file);
+    // The file of a finished recording keeps why its test ended (with "ENDE", or appended when
+    // the session's word came after the replies had ended the recording).
+    void EndReasonKept(const QString& file, const TTestEnd& end);
     // A row reached the file: `index` counts the file's rows from 0, `line` is the row as
     // written (without its line end).
     void RowRecorded(const QString& file, qsizetype index, const QString& line);

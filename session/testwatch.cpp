@@ -6,6 +6,7 @@ void TTestWatch::Start(const TLiveValues& live, const TParameterBlock& block)
     FRunning = true;
     FStopSent = false;
     FEndSeen = false;
+    FAheadHeld = false;
     FMissed = 0;
     FReplies = 1;
     FLastZeit = live.Zeit;
@@ -36,6 +37,18 @@ TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlo
         }
         return step;
     }
+    if (FAheadHeld) {
+        // The reply before jumped far ahead: it stands when this one goes on from there.
+        FAheadHeld = false;
+        if (live.Zeit >= FAhead.Zeit) {
+            FEndSeen = false;
+            Advance(FAhead);
+        }
+    } else if (live.Zeit - FLastZeit > std::max(AheadLimit, 4 * FMaxStep)) {
+        FAheadHeld = true;
+        FAhead = live;
+        return step;
+    }
     if (live.Zeit < FLastZeit) {
         if (!FEndSeen) {
             FEndSeen = true; // wait for the next reply
@@ -55,6 +68,12 @@ TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlo
         return step;
     }
     FEndSeen = false;
+    Advance(live);
+    return step;
+}
+
+void TTestWatch::Advance(const TLiveValues& live)
+{
     FMaxStep = std::max(FMaxStep, live.Zeit - FLastZeit);
     if (FReplies >= 2)
         FMaxFall = std::max(FMaxFall, FLastVoltage - int(live.Spannung));
@@ -62,7 +81,6 @@ TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlo
     FLastZeit = live.Zeit;
     FLastVoltage = live.Spannung;
     FLastCurrent = live.Strom;
-    return step;
 }
 
 TTestWatch::TStep TTestWatch::Missed(bool portGone)

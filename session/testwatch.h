@@ -23,16 +23,22 @@
 //     machine) can leave the whole knee between two replies; the voltage after the end still
 //     shows a cell that is empty.
 //  5. Anything else: EndedAtTester (its stop button, a full memory).
+// A reply whose elapsed time lies far ahead of the last one (more than AheadLimit seconds, or
+// four of the largest steps seen) may be a garbled one (one flipped bit of the elapsed time):
+// it is held until the next reply shows whether the test really went on from there, as after a
+// PC that slept. A garbled reply never ends a test this way.
 // Replies that stop coming while a test runs (ContactLostAfter in a row, or the port closing
 // under us) end the test for this program with ContactLost: the test goes on in the tester,
 // and the next reply that shows it running starts it again here.
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
 #include "session/testend.h"
+#include <cstdint>
 
 class TTestWatch {
 public:
     static constexpr int ContactLostAfter = 3; // empty replies in a row
+    static constexpr int32_t AheadLimit = 120; // s
 
     struct TStep {
         bool Ended = false;
@@ -54,11 +60,14 @@ public:
 
 private:
     void Start(const TLiveValues& live, const TParameterBlock& block);
+    void Advance(const TLiveValues& live);
     TTestEndReason Judge() const;
 
     bool FRunning = false;
     bool FStopSent = false;
-    bool FEndSeen = false; // one reply said the test ended; the next must confirm it
+    bool FEndSeen = false;   // one reply said the test ended; the next must confirm it
+    bool FAheadHeld = false; // FAhead is a reply far ahead, waiting for the next one
+    TLiveValues FAhead;
     int FMissed = 0;
     int FReplies = 0;
     int32_t FLastZeit = 0;

@@ -24,7 +24,8 @@ private slots:
 void TstE2EResistance::steppedLoadTest()
 {
     // 4 NiMH cells of 300 mAh (the simulator's default pack with less capacity), steps up to
-    // 8 A every 2 s, at 20 times real time: the test runs until the pack is empty.
+    // 4 A every 2 s, at 20 times real time: the test runs until the pack is empty. (At 8 A the
+    // loaded voltage meets the end voltage within the first seconds at the top step.)
     TSimRig rig({QStringLiteral("--speed"), QStringLiteral("20"), QStringLiteral("--capacity"), QStringLiteral("300")});
     rig.threaded = true;
     QVERIFY(rig.start());
@@ -32,7 +33,7 @@ void TstE2EResistance::steppedLoadTest()
     QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     QCOMPARE(m.ZellenzahlEdit->value(), 4);
     m.TestmodusComboBox->setCurrentIndex(4);
-    m.TestparameterIEdit->setValue(8.0);
+    m.TestparameterIEdit->setValue(4.0);
     m.IntervallSpinEdit->setValue(2);
     m.SendParameterButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, 15000);

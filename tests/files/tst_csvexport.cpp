@@ -6,7 +6,9 @@
 #include "files/csvexport.h"
 #include "files/datfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -148,6 +150,13 @@ void TestCsvExport::exportSameAsRows()
     ReadChartRows(reader, rows, stats);
     for (TCsvStyle style : {TCsvStyle::German, TCsvStyle::International}) {
         const QString csv = dir.filePath(QStringLiteral("out.csv"));
+        if (rows.size() == 0) {
+            // A file without rows gives no table, and no file is left behind.
+            QVERIFY_THROWS_EXCEPTION(TUserError, ExportCsv(datName, csv, style));
+            QVERIFY(!QFileInfo::exists(csv));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("in.dat")});
+            continue;
+        }
         ExportCsv(datName, csv, style);
         const QByteArray written = ReadAll(csv);
         QCOMPARE(written.size(), CsvText(rows, style).size());

@@ -94,6 +94,8 @@ void TstE2ERecording::followRecordAndCompare()
     QVERIFY(QFile::exists(recorded));
     QTRY_VERIFY_WITH_TIMEOUT(m.statusBar()->currentMessage().contains(QFileInfo(recorded).fileName()), 9000);
     QVERIFY(m.statusBar()->currentMessage().startsWith(QStringLiteral("Der Test ist zu Ende")));
+    // The session's reason reaches the file and the followed chart's result block.
+    QTRY_VERIFY_WITH_TIMEOUT(chart.ResultBoxLines().last().startsWith(QStringLiteral("Testende: ")), 15000);
     Shot(chart, "live-end.png");
     {
         QSettings ini(rig.dir.filePath(QStringLiteral("fresh.ini")), QSettings::IniFormat);
@@ -110,7 +112,8 @@ void TstE2ERecording::followRecordAndCompare()
     QTRY_VERIFY_WITH_TIMEOUT(review.isVisible(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!review.AbgleichLabel->text().isEmpty(), 15000);
     QVERIFY2(review.AbgleichLabel->text().endsWith(
-                 QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")),
+                 QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein. "
+                                "Testende: Entladeschlussspannung erreicht.")),
              qPrintable(review.AbgleichLabel->text()));
     review.hide();
     if (!qEnvironmentVariable("LT604_SHOTS").isEmpty()) {
@@ -165,7 +168,8 @@ void TstE2ERecording::twoAmpsEveryTenSecondsAgree()
     QVERIFY2(rows.size() >= 4, qPrintable(review.Lines().join(QLatin1Char('\n'))));
     QVERIFY2(rows.last().contains(QStringLiteral("\t2.000\t")), qPrintable(rows.last()));
     QVERIFY2(review.AbgleichLabel->text().endsWith(
-                 QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein.")),
+                 QStringLiteral("Die Aufzeichnung am PC stimmt mit dem Speicher des LT604 überein. "
+                                "Testende: Entladeschlussspannung erreicht.")),
              qPrintable(review.AbgleichLabel->text()));
     review.hide();
 

@@ -133,6 +133,14 @@ void TstTestWatch::reasons_data()
     // One garbled reply never ends a test.
     QTest::newRow("one reply with time 0") << "1/4900 2/4900 0/4900 3/4900 4/4900" << 4000 << 0 << 1 << ev({"start"});
     QTest::newRow("one reply with time back") << "10/4900 11/4900 3/4900 12/4900" << 4000 << 0 << 1 << ev({"start"});
+    // One flipped bit of the elapsed time: far ahead once, then on as before.
+    QTest::newRow("one reply far ahead") << "10/4900 11/4900 65547/4900 12/4900 13/4900 14/4900 0/4950 0/4950" << 4000
+                                         << 0 << 1 << ev({"start", "end:TESTER@14"});
+    QTest::newRow("two replies far ahead, apart")
+        << "10/4900 11/4900 65547/4900 12/4900 65549/4900 13/4900 14/4900" << 4000 << 0 << 1 << ev({"start"});
+    // A PC that slept for an hour: the jump stands once the next reply goes on from it.
+    QTest::newRow("a real jump ahead") << "10/4900 11/4900 3611/4100 3612/4050 0/4150 0/4150" << 4000 << 0 << 1
+                                       << ev({"start", "end:SPANNUNG@3612"});
     QTest::newRow("negative time") << "10/4900 -5/4900 11/4900" << 4000 << 0 << 1 << ev({"start"});
     // The next test already runs when the end is seen.
     QTest::newRow("next test between two polls")
