@@ -213,8 +213,9 @@ double CapacitySpreadLowerBound(const std::vector<TMatchCell>& cells, int S, int
         bottom[k + 1] = bottom[k] + c[m - 1 - k];
     }
     const double total = top[m];
-    double maxLow = total / S;  // the fullest group holds at least this
-    double minHigh = total / S; // the emptiest group holds at most this
+    const double mean = total / S;
+    double maxLow = mean;  // the fullest group holds at least this
+    double minHigh = mean; // the emptiest group holds at most this
     for (int k = 1; k <= m; ++k) {
         const int jFrom = (k + P - 1) / P;
         const int jTo = std::min(k, S);
@@ -298,9 +299,12 @@ TMatchResult MatchCells(const std::vector<TMatchCell>& cells, const TMatchOption
     TLayout layout(cells, S, P, weight, useR);
     std::vector<int> filled(S, 0);
     for (std::size_t i = start; i < start + m; ++i) {
-        int g = -1;
-        for (int k = 0; k < S; ++k)
-            if (filled[k] < P && (g < 0 || layout.Cap[k] < layout.Cap[g]))
+        // S * P cells into S groups of P: a group with room is always there.
+        int g = 0;
+        while (filled[g] >= P)
+            ++g;
+        for (int k = g + 1; k < S; ++k)
+            if (filled[k] < P && layout.Cap[k] < layout.Cap[g])
                 g = k;
         layout.Put(g, filled[g]++, order[i]);
     }
