@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/tables.h"
 #include "evaluation/chartmath.h"
+#include "evaluation/resistance.h"
 #include "session/testend.h"
 
 #include <QCryptographicHash>
@@ -145,8 +146,10 @@ bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const Q
     if (end != TTestEndReason::Unknown)
         e.EndReason = TestEndText(end);
     if (param.Testmodus == QLatin1String(TestModes[ModeLoadTest].FileText)) {
-        if (auto r = Median(InternalResistance(rows).R); r && std::isfinite(*r))
-            e.ResistanceMilliohm = *r;
+        // The same value as the evaluation window's result block: the DC method over the
+        // rise of the load current.
+        if (const auto r = DcResistance(rows, param.Zellen))
+            e.ResistanceMilliohm = r->Pack;
     }
     e.Rows = rows.size();
     return true;

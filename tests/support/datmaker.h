@@ -38,8 +38,8 @@ inline QByteArray MakeDat(const TDatRecipe& s)
     for (int i = 0; i < n; ++i) {
         const double f = double(i) / (n - 1);
         double I = s.Strom;
-        if (s.ResistanceMilliohm > 0 && i % 2 == 1)
-            I = s.Strom * 2;
+        if (s.ResistanceMilliohm > 0 && (i / 5) % 2 == 1)
+            I = s.Strom * 2; // steps of five rows, as a stepped-load test stores them
         // A stepped-load test keeps its open-circuit voltage, so that every step shows the
         // resistance alone.
         const double open = s.ResistanceMilliohm > 0 ? 3.9 : 4.1 - 1.1 * f;
