@@ -3,6 +3,7 @@
 // tester on the configured port. Beside it the floor that every Qt Widgets program pays: a
 // bare window with one label (bench_bare_window), started the same way. Prints figures;
 // asserts nothing.
+#include "bench/xserver.h"
 #include "tests/support/simprocess.h"
 
 #include <QCoreApplication>
@@ -25,40 +26,6 @@ namespace {
 struct TTimes {
     double Mapped = -1;  // ms from exec to the MapNotify of the first top-level window
     double Painted = -1; // ms to the first change of its pixels after mapping
-};
-
-// An X server of its own: Xvfb picks a free display and names it on its standard output.
-class TXServer {
-public:
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        FProcess.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        if (!FProcess.waitForStarted(5000))
-            return false;
-        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
-        }
-        const QByteArray number = FProcess.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        FDisplay = QStringLiteral(":") + QString::fromLatin1(number);
-        return true;
-    }
-    ~TXServer()
-    {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000))
-            FProcess.kill();
-    }
-    QString display() const { return FDisplay; }
-
-private:
-    QProcess FProcess;
-    QString FDisplay;
 };
 
 // Watches the root window for a new top-level window and samples a few of its pixels.

@@ -1,0 +1,424 @@
+// How fast the program answers the user while it works, seen from outside on an X server of
+// its own (Xvfb), as a whole process: an X round trip that Qt answers on its GUI thread (a
+// _NET_WM_PING sent to the main window, timed until the reply reaches the root window) and a
+// key echo (a key sent into the test-name field, timed until the field's pixels change).
+// Measured while the records of a full-memory download arrive, and around the moment the
+// review window opens (the last second before it is mapped and two seconds after). Beside it a
+// bare Qt window with a text field at the same place, probed the same way for the same time,
+// the two taking turns. Prints p50, p99 and max; asserts nothing.
+#include "bench/xserver.h"
+#include "tests/support/simprocess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+// Where both windows have their text field, and the Download button of the main window, in
+// window coordinates.
+constexpr int FieldX = 72, FieldY = 70, FieldW = 164, FieldH = 17;
+constexpr int DownloadX = 282 + 4 + 250 + 55, DownloadY = 48 + 234 + 20;
+constexpr double ReviewBeforeMs = 1000, ReviewAfterMs = 2000;
+constexpr int ProbeTimeoutMs = 2000, EchoTimeoutMs = 1000;
+// A typed letter and its removal each change many pixels of the field; the caret blinking
+// alone changes one column.
+constexpr int EchoPixels = 24;
+// A pixel of the field's ground, right of any text the probes type.
+constexpr size_t Ground = size_t(FieldH / 2 * FieldW + FieldW - 3);
+
+enum class TPhase { Download, Review, None };
+
+struct TSample {
+    double At;    // ms since the probing began
+    double Ms;    // the answer's delay
+    bool Ping;    // false: key echo
+};
+
+class TProbe {
+public:
+    explicit TProbe(const QString& display)
+    {
+        FC = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(FC))
+            return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FC)).data->root;
+        // Windows mapped, and Qt's ping replies: those go to the root for StructureNotify.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FC, FRoot, XCB_CW_EVENT_MASK, &mask);
+        FProtocols = Atom("WM_PROTOCOLS");
+        FPing = Atom("_NET_WM_PING");
+        FKeyW = KeyCode(0x77);          // w
+        FKeyBackSpace = KeyCode(0xff08); // BackSpace
+        xcb_flush(FC);
+    }
+    ~TProbe() { xcb_disconnect(FC); }
+    bool ok() const { return !xcb_connection_has_error(FC) && FKeyW && FKeyBackSpace; }
+
+    // Handles the X events for up to `ms`; top-level windows mapped are noted with their time.
+    void pump(const QElapsedTimer& clock, int ms)
+    {
+        const qint64 end = clock.elapsed() + ms;
+        do {
+            QCoreApplication::processEvents(); // the simulator's output must keep flowing
+            while (xcb_generic_event_t* e = xcb_poll_for_event(FC)) {
+                handle(e, clock);
+                std::free(e);
+            }
+            pollfd fd{xcb_get_file_descriptor(FC), POLLIN, 0};
+            const qint64 left = end - clock.elapsed();
+            if (left > 0)
+                poll(&fd, 1, int(std::min<qint64>(left, 5)));
+        } while (clock.elapsed() < end);
+    }
+
+    // The first top-level window mapped at or after `from` ms, 0 if none (yet).
+    std::pair<xcb_window_t, double> mappedSince(double from) const
+    {
+        for (const auto& [window, at] : FMapped)
+            if (at >= from)
+                return {window, at};
+        return {0, -1};
+    }
+
+    double ping(xcb_window_t window, const QElapsedTimer& clock)
+    {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = FProtocols;
+        m.data.data32[0] = FPing;
+        m.data.data32[1] = ++FPingCount;
+        m.data.data32[2] = window;
+        const qint64 start = clock.nsecsElapsed();
+        xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(FC);
+        while (FAnswered < FPingCount && clock.nsecsElapsed() - start < ProbeTimeoutMs * 1000000LL)
+            pump(clock, 1);
+        return double(clock.nsecsElapsed() - start) / 1e6;
+    }
+
+    // Types a letter (or removes it) in the window's text field: the delay until the field shows
+    // it; NoInput when the field takes no input now (disabled: its ground is not white), Lost
+    // when nothing showed or the field changed its state meanwhile.
+    static constexpr double NoInput = -2, Lost = -1;
+    double echo(xcb_window_t window, bool backSpace, const QElapsedTimer& clock)
+    {
+        const std::vector<uint32_t> before = field(window);
+        if (before.empty() || (before[Ground] & 0xffffff) != 0xffffff)
+            return NoInput;
+        // The window a key goes to is the one with the input focus: another window of the
+        // program may have taken it.
+        xcb_set_input_focus(FC, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        const qint64 start = clock.nsecsElapsed();
+        Send(window, XCB_KEY_PRESS, backSpace ? FKeyBackSpace : FKeyW);
+        Send(window, XCB_KEY_RELEASE, backSpace ? FKeyBackSpace : FKeyW);
+        xcb_flush(FC);
+        while (clock.nsecsElapsed() - start < EchoTimeoutMs * 1000000LL) {
+            const std::vector<uint32_t> now = field(window);
+            if (now.size() != before.size() || now[Ground] != before[Ground])
+                return Lost;
+            int changed = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                changed += now[i] != before[i];
+            if (changed >= EchoPixels)
+                return double(clock.nsecsElapsed() - start) / 1e6;
+            pump(clock, 0);
+            QThread::usleep(200);
+        }
+        return Lost;
+    }
+
+    void click(xcb_window_t window, int x, int y)
+    {
+        for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_button_press_event_t e{};
+            e.response_type = type;
+            e.detail = 1;
+            e.root = FRoot;
+            e.event = window;
+            e.same_screen = 1;
+            e.event_x = int16_t(x);
+            e.event_y = int16_t(y);
+            e.root_x = int16_t(x);
+            e.root_y = int16_t(y);
+            e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+            xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        }
+        xcb_flush(FC);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(FC, xcb_intern_atom(FC, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : 0;
+        std::free(r);
+        return atom;
+    }
+
+    xcb_keycode_t KeyCode(xcb_keysym_t sym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(FC);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* r = xcb_get_keyboard_mapping_reply(
+            FC, xcb_get_keyboard_mapping(FC, setup->min_keycode, uint8_t(count)), nullptr);
+        if (!r)
+            return 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+        xcb_keycode_t code = 0;
+        for (int k = 0; k < count && !code; ++k)
+            if (syms[k * r->keysyms_per_keycode] == sym)
+                code = xcb_keycode_t(setup->min_keycode + k);
+        std::free(r);
+        return code;
+    }
+
+    void Send(xcb_window_t window, uint8_t type, xcb_keycode_t key)
+    {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = key;
+        e.root = FRoot;
+        e.event = window;
+        e.same_screen = 1;
+        e.event_x = e.event_y = e.root_x = e.root_y = 1;
+        xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    }
+
+    std::vector<uint32_t> field(xcb_window_t window)
+    {
+        auto* r = xcb_get_image_reply(
+            FC, xcb_get_image(FC, XCB_IMAGE_FORMAT_Z_PIXMAP, window, FieldX, FieldY, FieldW, FieldH, ~0u), nullptr);
+        if (!r)
+            return {};
+        std::vector<uint32_t> pixels(size_t(xcb_get_image_data_length(r)) / 4);
+        std::memcpy(pixels.data(), xcb_get_image_data(r), pixels.size() * 4);
+        std::free(r);
+        return pixels;
+    }
+
+    void handle(xcb_generic_event_t* e, const QElapsedTimer& clock)
+    {
+        const uint8_t type = e->response_type & 0x7f;
+        if (type == XCB_MAP_NOTIFY) {
+            auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            if (m->event == FRoot && !m->override_redirect)
+                FMapped.emplace_back(m->window, double(clock.nsecsElapsed()) / 1e6);
+        } else if (type == XCB_CLIENT_MESSAGE) {
+            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+            if (m->window == FRoot && m->type == FProtocols && m->data.data32[0] == FPing)
+                FAnswered = std::max(FAnswered, m->data.data32[1]);
+        }
+    }
+
+    xcb_connection_t* FC = nullptr;
+    xcb_window_t FRoot = 0;
+    xcb_atom_t FProtocols = 0, FPing = 0;
+    xcb_keycode_t FKeyW = 0, FKeyBackSpace = 0;
+    uint32_t FPingCount = 0, FAnswered = 0;
+    std::vector<std::pair<xcb_window_t, double>> FMapped;
+};
+
+struct TRun {
+    std::vector<TSample> Samples;
+    double ReviewAt = -1; // ms since the probing began when the review window was mapped
+    int Lost = 0;          // keys that never showed
+    int NoInput = 0;       // probes without a key: the field took no input then
+    bool Ok = false;
+};
+
+// Probes `window` in turns (ping, key, ping, key...) until `ms` after `origin` (both on
+// `clock`), or until `stop` says so.
+template <class Stop>
+void Probe(TProbe& probe, xcb_window_t window, const QElapsedTimer& clock, double origin, double ms, TRun& run,
+           Stop stop)
+{
+    bool backSpace = false;
+    while (double(clock.elapsed()) - origin < ms && !stop()) {
+        run.Samples.push_back({double(clock.elapsed()) - origin, probe.ping(window, clock), true});
+        const double key = probe.echo(window, backSpace, clock);
+        if (key >= 0) {
+            run.Samples.push_back({double(clock.elapsed()) - origin, key, false});
+            backSpace = !backSpace;
+        } else if (key == TProbe::NoInput) {
+            ++run.NoInput;
+        } else {
+            ++run.Lost;
+        }
+        probe.pump(clock, 10);
+    }
+}
+
+QProcessEnvironment XEnvironment(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+void Stop(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+}
+
+// The program with a full tester memory: start, wait for the tester to answer, Download, probe
+// until two seconds after the review window is mapped.
+TRun RunProgram(const QString& display, int records)
+{
+    TRun run;
+    TSimProcess sim({QStringLiteral("--prefill"), QString::number(records)});
+    QTemporaryDir folder;
+    if (!sim.start() || !folder.isValid())
+        return run;
+    {
+        QSettings ini(folder.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+    }
+    TProbe probe(display);
+    if (!probe.ok())
+        return run;
+    QProcess process;
+    process.setProcessEnvironment(XEnvironment(display));
+    process.setWorkingDirectory(folder.path());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(LT604_PROGRAM_PATH), {});
+    while (!probe.mappedSince(0).first && clock.elapsed() < 15000)
+        probe.pump(clock, 10);
+    const xcb_window_t main = probe.mappedSince(0).first;
+    if (!main) {
+        Stop(process);
+        return run;
+    }
+    // The tester answers within a few polls; the button does nothing before.
+    probe.pump(clock, 3000);
+    probe.click(main, DownloadX, DownloadY);
+    const double clicked = double(clock.elapsed());
+    const auto review = [&] { return probe.mappedSince(clicked + 1).first; };
+    Probe(probe, main, clock, clicked, 180000, run, [&] {
+        const auto [window, at] = probe.mappedSince(clicked + 1);
+        if (window && run.ReviewAt < 0)
+            run.ReviewAt = at - clicked;
+        return window && clock.elapsed() > at + ReviewAfterMs;
+    });
+    run.Ok = review() != 0;
+    Stop(process);
+    return run;
+}
+
+// The bare window probed for as long as the program was, with the same phases.
+TRun RunBare(const QString& display, double ms, double reviewAt)
+{
+    TRun run;
+    TProbe probe(display);
+    if (!probe.ok())
+        return run;
+    QProcess process;
+    process.setProcessEnvironment(XEnvironment(display));
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(LT604_BARE_WINDOW_PATH), {QStringLiteral("--field")});
+    while (!probe.mappedSince(0).first && clock.elapsed() < 15000)
+        probe.pump(clock, 10);
+    const xcb_window_t window = probe.mappedSince(0).first;
+    if (window) {
+        probe.pump(clock, 3000);
+        Probe(probe, window, clock, double(clock.elapsed()), ms, run, [] { return false; });
+        run.ReviewAt = reviewAt;
+        run.Ok = true;
+    }
+    Stop(process);
+    return run;
+}
+
+TPhase PhaseOf(const TSample& s, double reviewAt)
+{
+    if (s.At < reviewAt - ReviewBeforeMs)
+        return TPhase::Download;
+    if (s.At <= reviewAt + ReviewAfterMs)
+        return TPhase::Review;
+    return TPhase::None;
+}
+
+void Print(const char* what, std::vector<double> d)
+{
+    if (d.empty()) {
+        std::printf("  %-38s no answers\n", what);
+        return;
+    }
+    std::sort(d.begin(), d.end());
+    const auto at = [&](double q) { return d[std::min(d.size() - 1, size_t(double(d.size()) * q))]; };
+    std::printf("  %-38s p50 %6.2f  p99 %6.2f  max %6.2f ms  (%zu)\n", what, at(0.5), at(0.99), d.back(), d.size());
+}
+
+void Report(const char* who, const std::vector<TRun>& runs)
+{
+    for (TPhase phase : {TPhase::Download, TPhase::Review}) {
+        std::vector<double> pings, keys;
+        for (const TRun& run : runs)
+            for (const TSample& s : run.Samples)
+                if (PhaseOf(s, run.ReviewAt) == phase)
+                    (s.Ping ? pings : keys).push_back(s.Ms);
+        const char* when = phase == TPhase::Download ? "records arriving" : "review window opening";
+        std::printf("%s, %s:\n", who, when);
+        Print("_NET_WM_PING round trip", pings);
+        Print("key echo in the text field", keys);
+    }
+    int lost = 0, noInput = 0;
+    for (const TRun& run : runs) {
+        lost += run.Lost;
+        noInput += run.NoInput;
+    }
+    std::printf("  %d probes without a key (the field disabled, as during a download), %d keys not shown within %d ms\n",
+                noInput, lost, EchoTimeoutMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = qEnvironmentVariableIsSet("LT604_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("LT604_BENCH_ROUNDS") : 2;
+    const int records = 16384;
+    std::printf("== Window latency as a whole process on Xvfb, download of %d records, %d rounds "
+                "(goal: no worse than the bare window, p99 <= 16 ms) ==\n",
+                records, rounds);
+    TXServer server;
+    if (!server.start()) {
+        std::printf("  Xvfb could not be started (scripts/deps)\n");
+        return 0;
+    }
+    std::vector<TRun> ours, bare;
+    // The two programs take turns, so that both meet the same load of the machine.
+    for (int i = 0; i < rounds; ++i) {
+        TRun run = RunProgram(server.display(), records);
+        if (!run.Ok) {
+            std::printf("  the review window did not appear\n");
+            return 0;
+        }
+        const double length = run.Samples.empty() ? 0 : run.Samples.back().At;
+        bare.push_back(RunBare(server.display(), length, run.ReviewAt));
+        ours.push_back(std::move(run));
+    }
+    for (const TRun& run : ours)
+        std::printf("review window mapped %.1f s after the Download button was clicked\n", run.ReviewAt / 1000);
+    Report("lt604", ours);
+    Report("bare Qt window", bare);
+    return 0;
+}
