@@ -38,12 +38,13 @@ constexpr int EchoPixels = 24;
 // A pixel of the field's ground, right of any text the probes type.
 constexpr size_t Ground = size_t(FieldH / 2 * FieldW + FieldW - 3);
 
-enum class TPhase { Download, Review, None };
+enum class TPhase { Idle, Download, Review, None };
+constexpr double IdleMs = 3000;
 
 struct TSample {
-    double At;    // ms since the probing began
-    double Ms;    // the answer's delay
-    bool Ping;    // false: key echo
+    double At; // ms since the probing began
+    double Ms; // the answer's delay
+    bool Ping; // false: key echo
 };
 
 class TProbe {
@@ -59,7 +60,7 @@ public:
         xcb_change_window_attributes(FC, FRoot, XCB_CW_EVENT_MASK, &mask);
         FProtocols = Atom("WM_PROTOCOLS");
         FPing = Atom("_NET_WM_PING");
-        FKeyW = KeyCode(0x77);          // w
+        FKeyW = KeyCode(0x77);           // w
         FKeyBackSpace = KeyCode(0xff08); // BackSpace
         xcb_flush(FC);
     }
@@ -173,8 +174,8 @@ private:
     {
         const xcb_setup_t* setup = xcb_get_setup(FC);
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* r = xcb_get_keyboard_mapping_reply(
-            FC, xcb_get_keyboard_mapping(FC, setup->min_keycode, uint8_t(count)), nullptr);
+        auto* r = xcb_get_keyboard_mapping_reply(FC, xcb_get_keyboard_mapping(FC, setup->min_keycode, uint8_t(count)),
+                                                 nullptr);
         if (!r)
             return 0;
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
@@ -235,8 +236,8 @@ private:
 struct TRun {
     std::vector<TSample> Samples;
     double ReviewAt = -1; // ms since the probing began when the review window was mapped
-    int Lost = 0;          // keys that never showed
-    int NoInput = 0;       // probes without a key: the field took no input then
+    int Lost = 0;         // keys that never showed
+    int NoInput = 0;      // probes without a key: the field took no input then
     bool Ok = false;
 };
 
@@ -306,8 +307,10 @@ TRun RunProgram(const QString& display, int records)
         Stop(process);
         return run;
     }
-    // The tester answers within a few polls; the button does nothing before.
-    probe.pump(clock, 3000);
+    // The tester answers within a few polls; the button does nothing before. Then three
+    // seconds of the program polling an idle tester.
+    probe.pump(clock, 1500);
+    Probe(probe, main, clock, double(clock.elapsed()) + IdleMs, 0, run, [] { return false; });
     probe.click(main, DownloadX, DownloadY);
     const double clicked = double(clock.elapsed());
     const auto review = [&] { return probe.mappedSince(clicked + 1).first; };
@@ -338,8 +341,8 @@ TRun RunBare(const QString& display, double ms, double reviewAt)
         probe.pump(clock, 10);
     const xcb_window_t window = probe.mappedSince(0).first;
     if (window) {
-        probe.pump(clock, 3000);
-        Probe(probe, window, clock, double(clock.elapsed()), ms, run, [] { return false; });
+        probe.pump(clock, 1500);
+        Probe(probe, window, clock, double(clock.elapsed()) + IdleMs, ms, run, [] { return false; });
         run.ReviewAt = reviewAt;
         run.Ok = true;
     }
@@ -349,6 +352,8 @@ TRun RunBare(const QString& display, double ms, double reviewAt)
 
 TPhase PhaseOf(const TSample& s, double reviewAt)
 {
+    if (s.At < 0)
+        return TPhase::Idle;
     if (s.At < reviewAt - ReviewBeforeMs)
         return TPhase::Download;
     if (s.At <= reviewAt + ReviewAfterMs)
@@ -356,26 +361,30 @@ TPhase PhaseOf(const TSample& s, double reviewAt)
     return TPhase::None;
 }
 
-void Print(const char* what, std::vector<double> d)
+// `d`: the delays with their moments (s from the click).
+void Print(const char* what, std::vector<std::pair<double, double>> d)
 {
     if (d.empty()) {
-        std::printf("  %-38s no answers\n", what);
+        std::printf("  %-30s no answers\n", what);
         return;
     }
     std::sort(d.begin(), d.end());
-    const auto at = [&](double q) { return d[std::min(d.size() - 1, size_t(double(d.size()) * q))]; };
-    std::printf("  %-38s p50 %6.2f  p99 %6.2f  max %6.2f ms  (%zu)\n", what, at(0.5), at(0.99), d.back(), d.size());
+    const auto at = [&](double q) { return d[std::min(d.size() - 1, size_t(double(d.size()) * q))].first; };
+    std::printf("  %-30s p50 %6.2f  p99 %6.2f  max %6.2f ms at %5.1f s  (%zu)\n", what, at(0.5), at(0.99),
+                d.back().first, d.back().second, d.size());
 }
 
 void Report(const char* who, const std::vector<TRun>& runs)
 {
-    for (TPhase phase : {TPhase::Download, TPhase::Review}) {
-        std::vector<double> pings, keys;
+    for (TPhase phase : {TPhase::Idle, TPhase::Download, TPhase::Review}) {
+        std::vector<std::pair<double, double>> pings, keys;
         for (const TRun& run : runs)
             for (const TSample& s : run.Samples)
                 if (PhaseOf(s, run.ReviewAt) == phase)
-                    (s.Ping ? pings : keys).push_back(s.Ms);
-        const char* when = phase == TPhase::Download ? "records arriving" : "review window opening";
+                    (s.Ping ? pings : keys).emplace_back(s.Ms, s.At / 1000);
+        const char* when = phase == TPhase::Idle       ? "tester idle, before the download"
+                           : phase == TPhase::Download ? "records arriving"
+                                                       : "review window opening";
         std::printf("%s, %s:\n", who, when);
         Print("_NET_WM_PING round trip", pings);
         Print("key echo in the text field", keys);
@@ -385,8 +394,9 @@ void Report(const char* who, const std::vector<TRun>& runs)
         lost += run.Lost;
         noInput += run.NoInput;
     }
-    std::printf("  %d probes without a key (the field disabled, as during a download), %d keys not shown within %d ms\n",
-                noInput, lost, EchoTimeoutMs);
+    std::printf(
+        "  %d probes without a key (the field disabled, as during a download), %d keys not shown within %d ms\n",
+        noInput, lost, EchoTimeoutMs);
 }
 
 } // namespace
@@ -394,7 +404,8 @@ void Report(const char* who, const std::vector<TRun>& runs)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = qEnvironmentVariableIsSet("LT604_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("LT604_BENCH_ROUNDS") : 2;
+    const int rounds =
+        qEnvironmentVariableIsSet("LT604_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("LT604_BENCH_ROUNDS") : 2;
     const int records = 16384;
     std::printf("== Window latency as a whole process on Xvfb, download of %d records, %d rounds "
                 "(goal: no worse than the bare window, p99 <= 16 ms) ==\n",
