@@ -17,6 +17,9 @@
 #include <QUuid>
 #include <QVariant>
 #include <cmath>
+#include <iterator>
+
+const char* const SearchColumns[5] = {"testname", "path", "mode", "battery_type", "end_reason"};
 
 const char* const ArchiveColumns = "id, testname, tested_at, battery_type, cells, nominal_ah, mode, setpoint, "
                                    "capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, grade, "
@@ -348,8 +351,73 @@ void TArchive::CreateSchema(QSqlDatabase& db, bool postgres, int version)
              {"testname", "capacity_ah", "capacity_pct", "grade", "battery_type", "energy_wh", "duration_s"})
             Exec(q, QStringLiteral("CREATE INDEX IF NOT EXISTS tests_%1 ON tests (%1)").arg(QLatin1String(column)));
     }
+    if (version >= 3)
+        CreateSearchIndex(db, postgres);
     Exec(q, QStringLiteral("DELETE FROM archive_meta WHERE key = 'schema'"));
     Exec(q, QStringLiteral("INSERT INTO archive_meta (key, value) VALUES ('schema', '%1')").arg(version));
+}
+
+void TArchive::CreateSearchIndex(QSqlDatabase& db, bool postgres)
+{
+    // The search box looks for a piece of text anywhere in five columns; without an index
+    // that reads every row. Trigram indexes answer it from the index; where the engine has
+    // none (an SQLite without FTS5, a server without pg_trgm or the right to add it) the
+    // search stays a full scan, slower but with the same rows.
+    QSqlQuery q(db);
+    if (postgres) {
+        // Within the migration's transaction: a refused extension must not end it.
+        Exec(q, QStringLiteral("SAVEPOINT search_index"));
+        bool made = q.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+        for (const char* column : SearchColumns) {
+            if (!made)
+                break;
+            made = q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tests_search_%1 ON tests USING gin (%1 "
+                                         "gin_trgm_ops)")
+                              .arg(QLatin1String(column)));
+        }
+        Exec(q, made ? QStringLiteral("RELEASE SAVEPOINT search_index")
+                     : QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
+        return;
+    }
+    // An FTS5 table over the rows of "tests" (it keeps only the index, the texts stay in
+    // "tests"), kept current by triggers; every other write goes on as before.
+    Exec(q, QStringLiteral("SAVEPOINT search_index"));
+    const QString columns = QStringLiteral("testname, path, mode, battery_type, end_reason");
+    const QString oldValues = QStringLiteral("old.testname, old.path, old.mode, old.battery_type, old.end_reason");
+    const QString newValues = QStringLiteral("new.testname, new.path, new.mode, new.battery_type, new.end_reason");
+    const QString removeOld =
+        QStringLiteral("INSERT INTO tests_search (tests_search, rowid, %1) VALUES ('delete', old.id, %2);")
+            .arg(columns, oldValues);
+    const QString addNew =
+        QStringLiteral("INSERT INTO tests_search (rowid, %1) VALUES (new.id, %2);").arg(columns, newValues);
+    const bool made =
+        q.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS tests_search USING fts5(%1, content='tests', "
+                              "content_rowid='id', tokenize='trigram')")
+                   .arg(columns)) &&
+        q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS tests_search_insert AFTER INSERT ON tests BEGIN %1 END")
+                   .arg(addNew)) &&
+        q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS tests_search_delete AFTER DELETE ON tests BEGIN %1 END")
+                   .arg(removeOld)) &&
+        q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS tests_search_update AFTER UPDATE OF %1 ON tests BEGIN "
+                              "%2 %3 END")
+                   .arg(columns, removeOld, addNew)) &&
+        q.exec(QStringLiteral("INSERT INTO tests_search (tests_search) VALUES ('rebuild')"));
+    if (!made)
+        Exec(q, QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
+    Exec(q, QStringLiteral("RELEASE SAVEPOINT search_index"));
+}
+
+bool TArchive::HasSearchIndex(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    const QString sql = postgres ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE tablename = 'tests' AND "
+                                                  "indexname LIKE 'tests\\_search\\_%'")
+                                 : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('tests_search', "
+                                                  "'tests_search_insert', 'tests_search_delete', "
+                                                  "'tests_search_update')");
+    const int wanted = postgres ? int(std::size(SearchColumns)) : 4;
+    return q.exec(sql) && q.next() && q.value(0).toInt() == wanted;
 }
 
 int TArchive::SchemaVersion()
@@ -385,14 +453,20 @@ void TArchive::Migrate()
         bool regrade = false;
         if (version == 0) {
             CreateSchema(db, FConnection.Postgres, CurrentSchema);
-        } else if (version == 1) {
-            Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN grade TEXT NOT NULL DEFAULT ''"));
-            Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN missing INTEGER NOT NULL DEFAULT 0"));
-            for (const char* column :
-                 {"testname", "capacity_ah", "capacity_pct", "grade", "battery_type", "energy_wh", "duration_s"})
-                Exec(q, QStringLiteral("CREATE INDEX IF NOT EXISTS tests_%1 ON tests (%1)").arg(QLatin1String(column)));
-            Exec(q, QStringLiteral("UPDATE archive_meta SET value = '2' WHERE key = 'schema'"));
-            regrade = true;
+        } else if (version < CurrentSchema) {
+            if (version == 1) {
+                Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN grade TEXT NOT NULL DEFAULT ''"));
+                Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN missing INTEGER NOT NULL DEFAULT 0"));
+                for (const char* column :
+                     {"testname", "capacity_ah", "capacity_pct", "grade", "battery_type", "energy_wh", "duration_s"})
+                    Exec(
+                        q,
+                        QStringLiteral("CREATE INDEX IF NOT EXISTS tests_%1 ON tests (%1)").arg(QLatin1String(column)));
+                regrade = true;
+            }
+            if (version <= 2)
+                CreateSearchIndex(db, FConnection.Postgres);
+            Exec(q, QStringLiteral("UPDATE archive_meta SET value = '%1' WHERE key = 'schema'").arg(CurrentSchema));
         }
         if (FConnection.Postgres) {
             if (!db.commit())

@@ -74,7 +74,7 @@ bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const Q
 
 class TArchive {
 public:
-    static constexpr int CurrentSchema = 2;
+    static constexpr int CurrentSchema = 3;
 
     // Opens (and creates or migrates) the archive. Throws TUserError with a German message.
     explicit TArchive(const TArchiveConnection& connection, const TGradeThresholds& thresholds = {});
@@ -118,11 +118,15 @@ public:
     // The tables of a schema version, for the migration tests: builds version `version` in
     // an empty database.
     static void CreateSchema(QSqlDatabase& db, bool postgres, int version);
+    // Whether this database has the index behind the text search (a trigram index the engine
+    // may not offer; without it the search reads every row).
+    static bool HasSearchIndex(const QSqlDatabase& db);
 
 private:
     void Open();
     void Migrate();
     void Regrade();
+    static void CreateSearchIndex(QSqlDatabase& db, bool postgres);
     TEntered EnterNow(const TArchiveEntry& entry);
     QString FName;
     bool FBatch = false; // within the import's own transactions
@@ -132,3 +136,5 @@ private:
 
 // The columns of the table "tests", in the order the archive window shows them.
 extern const char* const ArchiveColumns;
+// The text columns the search box looks in.
+extern const char* const SearchColumns[5];
