@@ -4,7 +4,6 @@
 #include "evaluation/chartmath.h"
 #include "session/testend.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +17,7 @@
 #include <QVariant>
 #include <cmath>
 #include <iterator>
+#include <openssl/evp.h>
 
 const char* const SearchColumns[5] = {"testname", "path", "mode", "battery_type", "end_reason"};
 
@@ -90,6 +90,29 @@ QString Sollwert(const TParam& p)
     return {};
 }
 
+// The key of an entry. libcrypto rather than QCryptographicHash: it uses the processor's SHA
+// instructions, ten times as fast on a file of a few hundred kilobytes (most of the time an
+// entry took).
+QString Sha256Hex(const QByteArray& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr))
+        throw TUserError(QStringLiteral("Archiv: die Prüfsumme ließ sich nicht berechnen."));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+}
+
+// A write transaction. SQLite's takes the write lock at once ("BEGIN IMMEDIATE"), waiting for
+// another program instance as long as the busy timeout allows; a plain BEGIN would first read
+// and could then find the lock taken, an error at once with no wait.
+bool BeginWrite(QSqlDatabase& db)
+{
+    if (db.driverName() == QLatin1String("QPSQL"))
+        return db.transaction();
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 QString DateText(const QDateTime& t)
 {
     return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -129,7 +152,7 @@ bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const Q
         return false;
     }
     e = TArchiveEntry();
-    e.Hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    e.Hash = Sha256Hex(bytes);
     e.Path = path;
     e.Testname = param.Testname;
     e.TestedAt = TestTime(bytes, path, fileTime);
@@ -534,7 +557,7 @@ TArchive::TEntered TArchive::Enter(const TArchiveEntry& e)
         return EnterNow(e);
     // One transaction: one commit for the statements of an entry.
     QSqlDatabase db = Database();
-    const bool own = db.transaction();
+    const bool own = BeginWrite(db);
     try {
         const TEntered entered = EnterNow(e);
         if (own && !db.commit())
@@ -628,7 +651,7 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
     // Within one import, later copies of the same bytes are listed, not silently merged.
     QHash<QString, QString> seen;
     QSqlDatabase db = Database();
-    bool inTransaction = db.transaction();
+    bool inTransaction = BeginWrite(db);
     FBatch = inTransaction;
     // A failing database ends the import; what was committed stays.
     struct TBatchEnd {
@@ -660,7 +683,7 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
         // Commits in batches: a crash or a cancel keeps what was entered.
         if (inTransaction && ++sinceCommit >= 500) {
             db.commit();
-            inTransaction = db.transaction();
+            inTransaction = BeginWrite(db);
             FBatch = inTransaction;
             sinceCommit = 0;
         }
@@ -729,7 +752,7 @@ int TArchive::CheckFiles()
     }
     if (changes.isEmpty())
         return missing;
-    db.transaction();
+    BeginWrite(db);
     QSqlQuery u(db);
     u.prepare(QStringLiteral("UPDATE tests SET missing = :missing WHERE id = :id"));
     for (const auto& [id, gone] : changes) {

@@ -7,6 +7,7 @@
 #include "tests/support/datmaker.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -181,6 +182,11 @@ private slots:
         QCOMPARE(q.value(8).toInt(), 590);
         QCOMPARE(q.value(9).toString(), QStringLiteral("A"));
         QCOMPARE(q.value(10).toInt(), 0);
+        // The key is the SHA-256 of the bytes, in lower-case hex, as archives already hold it.
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(Text(archive, QStringLiteral("SELECT hash FROM tests")),
+                 QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
     }
 
     // A file that changed at its place (a recording that went on) keeps one entry; a moved
