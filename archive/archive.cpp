@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <openssl/evp.h>
 
 const char* const SearchColumns[5] = {"testname", "path", "mode", "battery_type", "end_reason"};
@@ -295,6 +296,8 @@ TArchive::TArchive(const TArchiveConnection& connection, const TGradeThresholds&
 
 TArchive::~TArchive()
 {
+    FInsert.reset();
+    FDropOld.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(FName, false);
         db.close();
@@ -592,28 +595,45 @@ TArchive::TEntered TArchive::EnterNow(const TArchiveEntry& e)
         q.bindValue(QStringLiteral(":end_reason"), e.EndReason);
         q.bindValue(QStringLiteral(":ri_mohm"), Optional(e.ResistanceMilliohm));
         q.bindValue(QStringLiteral(":rows_count"), e.Rows);
-        q.bindValue(QStringLiteral(":grade"), grade);
+        // Never NULL: a test without a nominal capacity has the grade "" (none).
+        q.bindValue(QStringLiteral(":grade"), grade.isNull() ? QStringLiteral("") : grade);
     };
-    QSqlQuery q(db);
-    // The same bytes are one entry, whoever enters them first (several program instances
-    // on one archive included).
-    q.prepare(QStringLiteral(
-        "INSERT INTO tests (hash, path, testname, tested_at, battery_type, cells, nominal_ah, nominal_v, mode, "
-        "setpoint, capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, rows_count, grade, "
-        "missing) VALUES (:hash, :path, :testname, :tested_at, :battery_type, :cells, :nominal_ah, :nominal_v, "
-        ":mode, :setpoint, :capacity_ah, :capacity_pct, :energy_wh, :duration_s, :end_reason, :ri_mohm, "
-        ":rows_count, :grade, 0) ON CONFLICT (hash) DO NOTHING"));
-    bindValues(q);
-    Exec(q);
-    if (q.numRowsAffected() == 1) {
+    // The two statements of every new entry are prepared once: preparing costs PostgreSQL
+    // two more round trips (PREPARE, DEALLOCATE) each time.
+    if (!FInsert) {
+        FInsert = std::make_unique<QSqlQuery>(db);
+        FDropOld = std::make_unique<QSqlQuery>(db);
+        // The same bytes are one entry, whoever enters them first (several program instances
+        // on one archive included).
+        const bool prepared = FInsert->prepare(QStringLiteral(
+            "INSERT INTO tests (hash, path, testname, tested_at, battery_type, cells, nominal_ah, nominal_v, mode, "
+            "setpoint, capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, rows_count, grade, "
+            "missing) VALUES (:hash, :path, :testname, :tested_at, :battery_type, :cells, :nominal_ah, :nominal_v, "
+            ":mode, :setpoint, :capacity_ah, :capacity_pct, :energy_wh, :duration_s, :end_reason, :ri_mohm, "
+            ":rows_count, :grade, 0) ON CONFLICT (hash) DO NOTHING"));
+        const QSqlError error = FInsert->lastError();
         // A file at this path that changed since (a recording that went on) gives up its
         // old entry: one entry per file.
-        QSqlQuery old(db);
-        old.prepare(QStringLiteral("DELETE FROM tests WHERE path = :path AND hash <> :hash"));
+        if (!prepared || !FDropOld->prepare(QStringLiteral("DELETE FROM tests WHERE path = :path AND hash <> :hash"))) {
+            const QSqlError dropError = FDropOld->lastError();
+            FInsert.reset();
+            FDropOld.reset();
+            Fail(QStringLiteral("Befehl fehlgeschlagen"), prepared ? dropError : error);
+        }
+    }
+    QSqlQuery& q = *FInsert;
+    bindValues(q);
+    Exec(q);
+    const bool inserted = q.numRowsAffected() == 1;
+    q.finish();
+    if (inserted) {
+        QSqlQuery& old = *FDropOld;
         old.bindValue(QStringLiteral(":path"), e.Path);
         old.bindValue(QStringLiteral(":hash"), e.Hash);
         Exec(old);
-        return old.numRowsAffected() > 0 ? TEntered::Updated : TEntered::New;
+        const bool updated = old.numRowsAffected() > 0;
+        old.finish();
+        return updated ? TEntered::Updated : TEntered::New;
     }
     // Known bytes: a moved file, or a copy; the entry follows a file that is there.
     QSqlQuery known(db);

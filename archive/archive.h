@@ -7,8 +7,10 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Where the archive lives. Text forms, as the setting and the command line take them:
@@ -129,7 +131,9 @@ private:
     static void CreateSearchIndex(QSqlDatabase& db, bool postgres);
     TEntered EnterNow(const TArchiveEntry& entry);
     QString FName;
-    bool FBatch = false; // within the import's own transactions
+    std::unique_ptr<QSqlQuery> FInsert;  // kept prepared: a new entry
+    std::unique_ptr<QSqlQuery> FDropOld; // the entry a changed file had before
+    bool FBatch = false;                 // within the import's own transactions
     TArchiveConnection FConnection;
     TGradeThresholds FThresholds;
 };

@@ -434,6 +434,11 @@ private slots:
         QCOMPARE(n, 5);
         QCOMPARE(Text(archive, QStringLiteral("SELECT grade FROM tests WHERE testname = 'ri'")), QStringLiteral("B"));
         QCOMPARE(Text(archive, QStringLiteral("SELECT grade FROM tests WHERE testname = '1.5'")), QStringLiteral("C"));
+        // A test without a nominal capacity is entered, without a grade.
+        QCOMPARE(
+            archive.EnterFile(Dat(QStringLiteral("grade/none.dat"), {.Name = QStringLiteral("ohne"), .NominalAh = 0})),
+            TArchive::TEntered::New);
+        QCOMPARE(Text(archive, QStringLiteral("SELECT grade FROM tests WHERE testname = 'ohne'")), QString());
     }
 
     // Two program instances (two bench PCs) enter overlapping sets of files at once.
