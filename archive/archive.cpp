@@ -347,6 +347,10 @@ void TArchive::Open()
         // "already exists, skipping" and the like are no news for the user.
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // The archive is an index of the files and can be built again from them: a commit need
+        // not wait for the server's disk (a server crash may lose the last moments' entries,
+        // never the archive's consistency). As SQLite's synchronous=NORMAL below.
+        q.exec(QStringLiteral("SET synchronous_commit TO OFF"));
     } else {
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
