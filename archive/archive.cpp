@@ -22,6 +22,10 @@
 
 const char* const SearchColumns[5] = {"testname", "path", "mode", "battery_type", "end_reason"};
 
+const char* const SearchTextSql = "(coalesce(testname, '') || chr(10) || coalesce(path, '') || chr(10) || "
+                                  "coalesce(mode, '') || chr(10) || coalesce(battery_type, '') || chr(10) || "
+                                  "coalesce(end_reason, ''))";
+
 const char* const ArchiveColumns = "id, testname, tested_at, battery_type, cells, nominal_ah, mode, setpoint, "
                                    "capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, grade, "
                                    "missing, path";
@@ -397,14 +401,12 @@ void TArchive::CreateSearchIndex(QSqlDatabase& db, bool postgres)
     if (postgres) {
         // Within the migration's transaction: a refused extension must not end it.
         Exec(q, QStringLiteral("SAVEPOINT search_index"));
-        bool made = q.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
-        for (const char* column : SearchColumns) {
-            if (!made)
-                break;
-            made = q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tests_search_%1 ON tests USING gin (%1 "
-                                         "gin_trgm_ops)")
-                              .arg(QLatin1String(column)));
-        }
+        // One index over the five columns together: the planner takes it where it would not
+        // combine five (and reads every row instead).
+        const bool made = q.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm")) &&
+                          q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tests_search_all ON tests USING gin "
+                                                "((%1) gin_trgm_ops)")
+                                     .arg(QLatin1String(SearchTextSql)));
         Exec(q, made ? QStringLiteral("RELEASE SAVEPOINT search_index")
                      : QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
         return;
@@ -442,11 +444,11 @@ bool TArchive::HasSearchIndex(const QSqlDatabase& db)
     QSqlQuery q(db);
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     const QString sql = postgres ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE tablename = 'tests' AND "
-                                                  "indexname LIKE 'tests\\_search\\_%'")
+                                                  "indexname = 'tests_search_all'")
                                  : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('tests_search', "
                                                   "'tests_search_insert', 'tests_search_delete', "
                                                   "'tests_search_update')");
-    const int wanted = postgres ? int(std::size(SearchColumns)) : 4;
+    const int wanted = postgres ? 1 : 4;
     return q.exec(sql) && q.next() && q.value(0).toInt() == wanted;
 }
 

@@ -142,3 +142,5 @@ private:
 extern const char* const ArchiveColumns;
 // The text columns the search box looks in.
 extern const char* const SearchColumns[5];
+// The five columns as one text (PostgreSQL's search index is over it).
+extern const char* const SearchTextSql;

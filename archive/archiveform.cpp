@@ -77,7 +77,7 @@ void TArchiveModel::SetDatabase(const QSqlDatabase& db)
 {
     FDb = db;
     FPostgres = db.driverName() == QLatin1String("QPSQL");
-    FSearchIndex = !FPostgres && TArchive::HasSearchIndex(db);
+    FSearchIndex = TArchive::HasSearchIndex(db);
     Refresh();
 }
 
@@ -113,11 +113,18 @@ QString TArchiveModel::Where(QVariantList& binds) const
     auto Like = [this] { return FPostgres ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"); };
     QStringList parts;
     // SQLite's full-text index narrows the rows first; LIKE then decides on those few, so the
-    // rows are the same as without the index. PostgreSQL's trigram indexes serve ILIKE itself.
+    // rows are the same as without the index. PostgreSQL's trigram index does the same for
+    // ILIKE over the five columns joined.
     auto narrow = [&](const QString& text, const QString& columns) {
-        if (FSearchIndex && IndexCanFind(text)) {
+        if (!FSearchIndex || !IndexCanFind(text))
+            return;
+        if (!FPostgres) {
             parts << QStringLiteral("id IN (SELECT rowid FROM tests_search WHERE tests_search MATCH ?)");
             binds << columns + IndexPhrase(text);
+        } else if (columns.isEmpty()) {
+            // The five columns as one text hold the piece wherever one of them does.
+            parts << QStringLiteral("%1 ILIKE ? ESCAPE '\\'").arg(QLatin1String(SearchTextSql));
+            binds << LikePattern(text);
         }
     };
     const QString search = FFilter.Search.trimmed();
