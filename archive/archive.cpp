@@ -5,7 +5,6 @@
 #include "evaluation/resistance.h"
 #include "session/testend.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +17,15 @@
 #include <QUuid>
 #include <QVariant>
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <openssl/evp.h>
+
+const char* const SearchColumns[5] = {"testname", "path", "mode", "battery_type", "end_reason"};
+
+const char* const SearchTextSql = "(coalesce(testname, '') || chr(10) || coalesce(path, '') || chr(10) || "
+                                  "coalesce(mode, '') || chr(10) || coalesce(battery_type, '') || chr(10) || "
+                                  "coalesce(end_reason, ''))";
 
 const char* const ArchiveColumns = "id, testname, tested_at, battery_type, cells, nominal_ah, mode, setpoint, "
                                    "capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, grade, "
@@ -88,6 +96,29 @@ QString Sollwert(const TParam& p)
     return {};
 }
 
+// The key of an entry. libcrypto rather than QCryptographicHash: it uses the processor's SHA
+// instructions, ten times as fast on a file of a few hundred kilobytes (most of the time an
+// entry took).
+QString Sha256Hex(const QByteArray& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr))
+        throw TUserError(QStringLiteral("Archiv: die Prüfsumme ließ sich nicht berechnen."));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+}
+
+// A write transaction. SQLite's takes the write lock at once ("BEGIN IMMEDIATE"), waiting for
+// another program instance as long as the busy timeout allows; a plain BEGIN would first read
+// and could then find the lock taken, an error at once with no wait.
+bool BeginWrite(QSqlDatabase& db)
+{
+    if (db.driverName() == QLatin1String("QPSQL"))
+        return db.transaction();
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 QString DateText(const QDateTime& t)
 {
     return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -127,7 +158,7 @@ bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const Q
         return false;
     }
     e = TArchiveEntry();
-    e.Hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    e.Hash = Sha256Hex(bytes);
     e.Path = path;
     e.Testname = param.Testname;
     e.TestedAt = TestTime(bytes, path, fileTime);
@@ -272,6 +303,8 @@ TArchive::TArchive(const TArchiveConnection& connection, const TGradeThresholds&
 
 TArchive::~TArchive()
 {
+    FInsert.reset();
+    FDropOld.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(FName, false);
         db.close();
@@ -321,6 +354,10 @@ void TArchive::Open()
         // "already exists, skipping" and the like are no news for the user.
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // The archive is an index of the files and can be built again from them: a commit need
+        // not wait for the server's disk (a server crash may lose the last moments' entries,
+        // never the archive's consistency). As SQLite's synchronous=NORMAL below.
+        q.exec(QStringLiteral("SET synchronous_commit TO OFF"));
     } else {
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -351,8 +388,71 @@ void TArchive::CreateSchema(QSqlDatabase& db, bool postgres, int version)
              {"testname", "capacity_ah", "capacity_pct", "grade", "battery_type", "energy_wh", "duration_s"})
             Exec(q, QStringLiteral("CREATE INDEX IF NOT EXISTS tests_%1 ON tests (%1)").arg(QLatin1String(column)));
     }
+    if (version >= 3)
+        CreateSearchIndex(db, postgres);
     Exec(q, QStringLiteral("DELETE FROM archive_meta WHERE key = 'schema'"));
     Exec(q, QStringLiteral("INSERT INTO archive_meta (key, value) VALUES ('schema', '%1')").arg(version));
+}
+
+void TArchive::CreateSearchIndex(QSqlDatabase& db, bool postgres)
+{
+    // The search box looks for a piece of text anywhere in five columns; without an index
+    // that reads every row. Trigram indexes answer it from the index; where the engine has
+    // none (an SQLite without FTS5, a server without pg_trgm or the right to add it) the
+    // search stays a full scan, slower but with the same rows.
+    QSqlQuery q(db);
+    if (postgres) {
+        // Within the migration's transaction: a refused extension must not end it.
+        Exec(q, QStringLiteral("SAVEPOINT search_index"));
+        // One index over the five columns together: the planner takes it where it would not
+        // combine five (and reads every row instead).
+        const bool made = q.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm")) &&
+                          q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tests_search_all ON tests USING gin "
+                                                "((%1) gin_trgm_ops)")
+                                     .arg(QLatin1String(SearchTextSql)));
+        Exec(q, made ? QStringLiteral("RELEASE SAVEPOINT search_index")
+                     : QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
+        return;
+    }
+    // An FTS5 table over the rows of "tests" (it keeps only the index, the texts stay in
+    // "tests"), kept current by triggers; every other write goes on as before.
+    Exec(q, QStringLiteral("SAVEPOINT search_index"));
+    const QString columns = QStringLiteral("testname, path, mode, battery_type, end_reason");
+    const QString oldValues = QStringLiteral("old.testname, old.path, old.mode, old.battery_type, old.end_reason");
+    const QString newValues = QStringLiteral("new.testname, new.path, new.mode, new.battery_type, new.end_reason");
+    const QString removeOld =
+        QStringLiteral("INSERT INTO tests_search (tests_search, rowid, %1) VALUES ('delete', old.id, %2);")
+            .arg(columns, oldValues);
+    const QString addNew =
+        QStringLiteral("INSERT INTO tests_search (rowid, %1) VALUES (new.id, %2);").arg(columns, newValues);
+    const bool made =
+        q.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS tests_search USING fts5(%1, content='tests', "
+                              "content_rowid='id', tokenize='trigram')")
+                   .arg(columns)) &&
+        q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS tests_search_insert AFTER INSERT ON tests BEGIN %1 END")
+                   .arg(addNew)) &&
+        q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS tests_search_delete AFTER DELETE ON tests BEGIN %1 END")
+                   .arg(removeOld)) &&
+        q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS tests_search_update AFTER UPDATE OF %1 ON tests BEGIN "
+                              "%2 %3 END")
+                   .arg(columns, removeOld, addNew)) &&
+        q.exec(QStringLiteral("INSERT INTO tests_search (tests_search) VALUES ('rebuild')"));
+    if (!made)
+        Exec(q, QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
+    Exec(q, QStringLiteral("RELEASE SAVEPOINT search_index"));
+}
+
+bool TArchive::HasSearchIndex(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    const QString sql = postgres ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE tablename = 'tests' AND "
+                                                  "indexname = 'tests_search_all'")
+                                 : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('tests_search', "
+                                                  "'tests_search_insert', 'tests_search_delete', "
+                                                  "'tests_search_update')");
+    const int wanted = postgres ? 1 : 4;
+    return q.exec(sql) && q.next() && q.value(0).toInt() == wanted;
 }
 
 int TArchive::SchemaVersion()
@@ -388,14 +488,20 @@ void TArchive::Migrate()
         bool regrade = false;
         if (version == 0) {
             CreateSchema(db, FConnection.Postgres, CurrentSchema);
-        } else if (version == 1) {
-            Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN grade TEXT NOT NULL DEFAULT ''"));
-            Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN missing INTEGER NOT NULL DEFAULT 0"));
-            for (const char* column :
-                 {"testname", "capacity_ah", "capacity_pct", "grade", "battery_type", "energy_wh", "duration_s"})
-                Exec(q, QStringLiteral("CREATE INDEX IF NOT EXISTS tests_%1 ON tests (%1)").arg(QLatin1String(column)));
-            Exec(q, QStringLiteral("UPDATE archive_meta SET value = '2' WHERE key = 'schema'"));
-            regrade = true;
+        } else if (version < CurrentSchema) {
+            if (version == 1) {
+                Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN grade TEXT NOT NULL DEFAULT ''"));
+                Exec(q, QStringLiteral("ALTER TABLE tests ADD COLUMN missing INTEGER NOT NULL DEFAULT 0"));
+                for (const char* column :
+                     {"testname", "capacity_ah", "capacity_pct", "grade", "battery_type", "energy_wh", "duration_s"})
+                    Exec(
+                        q,
+                        QStringLiteral("CREATE INDEX IF NOT EXISTS tests_%1 ON tests (%1)").arg(QLatin1String(column)));
+                regrade = true;
+            }
+            if (version <= 2)
+                CreateSearchIndex(db, FConnection.Postgres);
+            Exec(q, QStringLiteral("UPDATE archive_meta SET value = '%1' WHERE key = 'schema'").arg(CurrentSchema));
         }
         if (FConnection.Postgres) {
             if (!db.commit())
@@ -463,7 +569,7 @@ TArchive::TEntered TArchive::Enter(const TArchiveEntry& e)
         return EnterNow(e);
     // One transaction: one commit for the statements of an entry.
     QSqlDatabase db = Database();
-    const bool own = db.transaction();
+    const bool own = BeginWrite(db);
     try {
         const TEntered entered = EnterNow(e);
         if (own && !db.commit())
@@ -498,28 +604,45 @@ TArchive::TEntered TArchive::EnterNow(const TArchiveEntry& e)
         q.bindValue(QStringLiteral(":end_reason"), e.EndReason);
         q.bindValue(QStringLiteral(":ri_mohm"), Optional(e.ResistanceMilliohm));
         q.bindValue(QStringLiteral(":rows_count"), e.Rows);
-        q.bindValue(QStringLiteral(":grade"), grade);
+        // Never NULL: a test without a nominal capacity has the grade "" (none).
+        q.bindValue(QStringLiteral(":grade"), grade.isNull() ? QStringLiteral("") : grade);
     };
-    QSqlQuery q(db);
-    // The same bytes are one entry, whoever enters them first (several program instances
-    // on one archive included).
-    q.prepare(QStringLiteral(
-        "INSERT INTO tests (hash, path, testname, tested_at, battery_type, cells, nominal_ah, nominal_v, mode, "
-        "setpoint, capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, rows_count, grade, "
-        "missing) VALUES (:hash, :path, :testname, :tested_at, :battery_type, :cells, :nominal_ah, :nominal_v, "
-        ":mode, :setpoint, :capacity_ah, :capacity_pct, :energy_wh, :duration_s, :end_reason, :ri_mohm, "
-        ":rows_count, :grade, 0) ON CONFLICT (hash) DO NOTHING"));
-    bindValues(q);
-    Exec(q);
-    if (q.numRowsAffected() == 1) {
+    // The two statements of every new entry are prepared once: preparing costs PostgreSQL
+    // two more round trips (PREPARE, DEALLOCATE) each time.
+    if (!FInsert) {
+        FInsert = std::make_unique<QSqlQuery>(db);
+        FDropOld = std::make_unique<QSqlQuery>(db);
+        // The same bytes are one entry, whoever enters them first (several program instances
+        // on one archive included).
+        const bool prepared = FInsert->prepare(QStringLiteral(
+            "INSERT INTO tests (hash, path, testname, tested_at, battery_type, cells, nominal_ah, nominal_v, mode, "
+            "setpoint, capacity_ah, capacity_pct, energy_wh, duration_s, end_reason, ri_mohm, rows_count, grade, "
+            "missing) VALUES (:hash, :path, :testname, :tested_at, :battery_type, :cells, :nominal_ah, :nominal_v, "
+            ":mode, :setpoint, :capacity_ah, :capacity_pct, :energy_wh, :duration_s, :end_reason, :ri_mohm, "
+            ":rows_count, :grade, 0) ON CONFLICT (hash) DO NOTHING"));
+        const QSqlError error = FInsert->lastError();
         // A file at this path that changed since (a recording that went on) gives up its
         // old entry: one entry per file.
-        QSqlQuery old(db);
-        old.prepare(QStringLiteral("DELETE FROM tests WHERE path = :path AND hash <> :hash"));
+        if (!prepared || !FDropOld->prepare(QStringLiteral("DELETE FROM tests WHERE path = :path AND hash <> :hash"))) {
+            const QSqlError dropError = FDropOld->lastError();
+            FInsert.reset();
+            FDropOld.reset();
+            Fail(QStringLiteral("Befehl fehlgeschlagen"), prepared ? dropError : error);
+        }
+    }
+    QSqlQuery& q = *FInsert;
+    bindValues(q);
+    Exec(q);
+    const bool inserted = q.numRowsAffected() == 1;
+    q.finish();
+    if (inserted) {
+        QSqlQuery& old = *FDropOld;
         old.bindValue(QStringLiteral(":path"), e.Path);
         old.bindValue(QStringLiteral(":hash"), e.Hash);
         Exec(old);
-        return old.numRowsAffected() > 0 ? TEntered::Updated : TEntered::New;
+        const bool updated = old.numRowsAffected() > 0;
+        old.finish();
+        return updated ? TEntered::Updated : TEntered::New;
     }
     // Known bytes: a moved file, or a copy; the entry follows a file that is there.
     QSqlQuery known(db);
@@ -557,7 +680,7 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
     // Within one import, later copies of the same bytes are listed, not silently merged.
     QHash<QString, QString> seen;
     QSqlDatabase db = Database();
-    bool inTransaction = db.transaction();
+    bool inTransaction = BeginWrite(db);
     FBatch = inTransaction;
     // A failing database ends the import; what was committed stays.
     struct TBatchEnd {
@@ -589,7 +712,7 @@ TArchive::TImportReport TArchive::ImportFolder(const QString& folder, const std:
         // Commits in batches: a crash or a cancel keeps what was entered.
         if (inTransaction && ++sinceCommit >= 500) {
             db.commit();
-            inTransaction = db.transaction();
+            inTransaction = BeginWrite(db);
             FBatch = inTransaction;
             sinceCommit = 0;
         }
@@ -658,7 +781,7 @@ int TArchive::CheckFiles()
     }
     if (changes.isEmpty())
         return missing;
-    db.transaction();
+    BeginWrite(db);
     QSqlQuery u(db);
     u.prepare(QStringLiteral("UPDATE tests SET missing = :missing WHERE id = :id"));
     for (const auto& [id, gone] : changes) {

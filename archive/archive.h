@@ -7,8 +7,10 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Where the archive lives. Text forms, as the setting and the command line take them:
@@ -74,7 +76,7 @@ bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const Q
 
 class TArchive {
 public:
-    static constexpr int CurrentSchema = 2;
+    static constexpr int CurrentSchema = 3;
 
     // Opens (and creates or migrates) the archive. Throws TUserError with a German message.
     explicit TArchive(const TArchiveConnection& connection, const TGradeThresholds& thresholds = {});
@@ -118,17 +120,27 @@ public:
     // The tables of a schema version, for the migration tests: builds version `version` in
     // an empty database.
     static void CreateSchema(QSqlDatabase& db, bool postgres, int version);
+    // Whether this database has the index behind the text search (a trigram index the engine
+    // may not offer; without it the search reads every row).
+    static bool HasSearchIndex(const QSqlDatabase& db);
 
 private:
     void Open();
     void Migrate();
     void Regrade();
+    static void CreateSearchIndex(QSqlDatabase& db, bool postgres);
     TEntered EnterNow(const TArchiveEntry& entry);
     QString FName;
-    bool FBatch = false; // within the import's own transactions
+    std::unique_ptr<QSqlQuery> FInsert;  // kept prepared: a new entry
+    std::unique_ptr<QSqlQuery> FDropOld; // the entry a changed file had before
+    bool FBatch = false;                 // within the import's own transactions
     TArchiveConnection FConnection;
     TGradeThresholds FThresholds;
 };
 
 // The columns of the table "tests", in the order the archive window shows them.
 extern const char* const ArchiveColumns;
+// The text columns the search box looks in.
+extern const char* const SearchColumns[5];
+// The five columns as one text (PostgreSQL's search index is over it).
+extern const char* const SearchTextSql;

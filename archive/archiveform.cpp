@@ -47,6 +47,20 @@ QString LikePattern(const QString& text)
     return u'%' + t + u'%';
 }
 
+// A phrase for the search index: the text itself, quotes doubled. The trigram index finds
+// every row that holds it, ignoring case more widely than LIKE does, and never a row without.
+QString IndexPhrase(const QString& text)
+{
+    QString t = text;
+    return u'"' + t.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The index holds three-character pieces; a shorter text leaves it nothing to look up.
+bool IndexCanFind(const QString& text)
+{
+    return text.toUcs4().size() >= 3;
+}
+
 QString DurationText(int seconds)
 {
     return QStringLiteral("%1:%2:%3")
@@ -63,6 +77,7 @@ void TArchiveModel::SetDatabase(const QSqlDatabase& db)
 {
     FDb = db;
     FPostgres = db.driverName() == QLatin1String("QPSQL");
+    FSearchIndex = TArchive::HasSearchIndex(db);
     Refresh();
 }
 
@@ -97,8 +112,24 @@ QString TArchiveModel::Where(QVariantList& binds) const
 {
     auto Like = [this] { return FPostgres ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"); };
     QStringList parts;
+    // SQLite's full-text index narrows the rows first; LIKE then decides on those few, so the
+    // rows are the same as without the index. PostgreSQL's trigram index does the same for
+    // ILIKE over the five columns joined.
+    auto narrow = [&](const QString& text, const QString& columns) {
+        if (!FSearchIndex || !IndexCanFind(text))
+            return;
+        if (!FPostgres) {
+            parts << QStringLiteral("id IN (SELECT rowid FROM tests_search WHERE tests_search MATCH ?)");
+            binds << columns + IndexPhrase(text);
+        } else if (columns.isEmpty()) {
+            // The five columns as one text hold the piece wherever one of them does.
+            parts << QStringLiteral("%1 ILIKE ? ESCAPE '\\'").arg(QLatin1String(SearchTextSql));
+            binds << LikePattern(text);
+        }
+    };
     const QString search = FFilter.Search.trimmed();
     if (!search.isEmpty()) {
+        narrow(search, {});
         // SQLite's LIKE ignores case already; PostgreSQL has ILIKE for it.
         parts << QStringLiteral("(testname %1 ? ESCAPE '\\' OR path %1 ? ESCAPE '\\' OR mode %1 ? ESCAPE '\\' OR "
                                 "battery_type %1 ? ESCAPE '\\' OR end_reason %1 ? ESCAPE '\\')")
@@ -108,6 +139,7 @@ QString TArchiveModel::Where(QVariantList& binds) const
     }
     const QString name = FFilter.Name.trimmed();
     if (!name.isEmpty()) {
+        narrow(name, QStringLiteral("testname : "));
         parts << QStringLiteral("testname %1 ? ESCAPE '\\'").arg(Like());
         binds << LikePattern(name);
     }
@@ -153,19 +185,31 @@ void TArchiveModel::Refresh()
 {
     if (!FDb.isValid())
         return;
-    QVariantList binds;
-    const QString where = Where(binds);
-    QSqlQuery q(FDb);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM tests") + where);
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        throw TUserError(QStringLiteral("Archiv: die Abfrage ging nicht (%1)").arg(q.lastError().text().trimmed()));
+    // The first page comes first: a page that is not full is every matching row, and the
+    // count is not asked for (a narrow search is answered by one query).
+    QList<QVariantList> first;
+    QString error;
+    if (!ReadPage(0, first, &error))
+        throw TUserError(QStringLiteral("Archiv: die Abfrage ging nicht (%1)").arg(error));
+    qint64 rows = first.size();
+    if (rows >= PageSize) {
+        QVariantList binds;
+        const QString where = Where(binds);
+        QSqlQuery q(FDb);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM tests") + where);
+        for (const QVariant& v : binds)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next())
+            throw TUserError(QStringLiteral("Archiv: die Abfrage ging nicht (%1)").arg(q.lastError().text().trimmed()));
+        rows = q.value(0).toLongLong();
+    }
     beginResetModel();
-    FRows = std::min<qint64>(q.value(0).toLongLong(), std::numeric_limits<int>::max());
+    FRows = std::min<qint64>(rows, std::numeric_limits<int>::max());
     FPages.clear();
     FPageOrder.clear();
+    FPages.insert(0, first);
+    FPageOrder << 0;
     endResetModel();
 }
 
@@ -178,6 +222,17 @@ const QList<QVariantList>& TArchiveModel::Page(int page) const
 {
     if (auto it = FPages.constFind(page); it != FPages.constEnd())
         return *it;
+    QList<QVariantList> rows;
+    ReadPage(page, rows, nullptr);
+    // A view shows a screenful or two; a few pages around it are enough.
+    if (FPageOrder.size() >= 32)
+        FPages.remove(FPageOrder.takeFirst());
+    FPageOrder << page;
+    return *FPages.insert(page, rows);
+}
+
+bool TArchiveModel::ReadPage(int page, QList<QVariantList>& rows, QString* error) const
+{
     QVariantList binds;
     const QString sql =
         SelectSql(&binds) + QStringLiteral(" LIMIT %1 OFFSET %2").arg(PageSize).arg(qint64(page) * PageSize);
@@ -186,21 +241,19 @@ const QList<QVariantList>& TArchiveModel::Page(int page) const
     q.prepare(sql);
     for (const QVariant& v : binds)
         q.addBindValue(v);
-    QList<QVariantList> rows;
-    if (q.exec()) {
-        while (q.next()) {
-            QVariantList row;
-            row.reserve(ColumnCount);
-            for (int c = 0; c < ColumnCount; ++c)
-                row << q.value(c);
-            rows << row;
-        }
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text().trimmed();
+        return false;
     }
-    // A view shows a screenful or two; a few pages around it are enough.
-    if (FPageOrder.size() >= 32)
-        FPages.remove(FPageOrder.takeFirst());
-    FPageOrder << page;
-    return *FPages.insert(page, rows);
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(ColumnCount);
+        for (int c = 0; c < ColumnCount; ++c)
+            row << q.value(c);
+        rows << row;
+    }
+    return true;
 }
 
 QVariant TArchiveModel::RawData(int row, int column) const

@@ -89,11 +89,13 @@ public:
 private:
     QString Where(QVariantList& binds) const;
     const QList<QVariantList>& Page(int page) const;
+    bool ReadPage(int page, QList<QVariantList>& rows, QString* error) const;
     QSqlDatabase FDb;
     qint64 FRows = 0;
     mutable QHash<int, QList<QVariantList>> FPages;
     mutable QList<int> FPageOrder; // oldest first; a few pages are kept
     bool FPostgres = false;
+    bool FSearchIndex = false; // SQLite's full-text index of the searched columns is there
     TFilter FFilter;
     int FSortColumn = ColDate;
     Qt::SortOrder FSortOrder = Qt::DescendingOrder;

@@ -81,6 +81,12 @@ void Bench(const char* engine, const QString& connection, const QString& work)
     fill.start();
     Fill(archive, 100000);
     std::printf("  100,000 entries written in %.1f s\n", fill.nsecsElapsed() / 1e9);
+    if (archive.Postgres()) {
+        // The statistics the server's autovacuum gathers soon after so many new rows; without
+        // them the planner guesses how many rows a search finds, and the figures with it.
+        QSqlQuery q(archive.Database());
+        q.exec(QStringLiteral("ANALYZE tests"));
+    }
 
     QSettings ini(work + QStringLiteral("/LT604.ini"), QSettings::IniFormat);
     TFakeDialogs dialogs;

@@ -7,6 +7,7 @@
 #include "tests/support/datmaker.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -45,6 +46,35 @@ QString Text(TArchive& archive, const QString& sql)
     if (!q.exec(sql) || !q.next())
         qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     return q.value(0).toString();
+}
+
+// Rows the archive window shows for a search text.
+int Found(TArchive& archive, const QString& search)
+{
+    TArchiveModel model;
+    model.SetDatabase(archive.Database());
+    TArchiveModel::TFilter f;
+    f.Search = search;
+    model.SetFilter(f);
+    return model.rowCount();
+}
+
+// The same search as a plain scan of every row, without any index.
+qint64 Scanned(TArchive& archive, const QString& search)
+{
+    QString t = search;
+    t.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+    const QString like = archive.Postgres() ? QStringLiteral("ILIKE") : QStringLiteral("LIKE");
+    QSqlQuery q(archive.Database());
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM tests WHERE testname %1 ? ESCAPE '\\' OR path %1 ? ESCAPE '\\' "
+                             "OR mode %1 ? ESCAPE '\\' OR battery_type %1 ? ESCAPE '\\' OR end_reason %1 ? "
+                             "ESCAPE '\\'")
+                  .arg(like));
+    for (int i = 0; i < 5; ++i)
+        q.addBindValue(u'%' + t + u'%');
+    if (!q.exec() || !q.next())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    return q.value(0).toLongLong();
 }
 
 // A second program instance: enters the files given, one after the other.
@@ -152,6 +182,11 @@ private slots:
         QCOMPARE(q.value(8).toInt(), 590);
         QCOMPARE(q.value(9).toString(), QStringLiteral("A"));
         QCOMPARE(q.value(10).toInt(), 0);
+        // The key is the SHA-256 of the bytes, in lower-case hex, as archives already hold it.
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(Text(archive, QStringLiteral("SELECT hash FROM tests")),
+                 QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
     }
 
     // A file that changed at its place (a recording that went on) keeps one entry; a moved
@@ -170,6 +205,7 @@ private slots:
         QCOMPARE(archive.EnterFile(a), TArchive::TEntered::Updated);
         QCOMPARE(archive.Count(), 1);
         QCOMPARE(Text(archive, QStringLiteral("SELECT capacity_ah FROM tests")).toDouble(), 2.0);
+        QCOMPARE(Found(archive, QStringLiteral("change/a.dat")), 1);
 
         const QString moved = QFileInfo(a).absolutePath() + QStringLiteral("/moved.dat");
         QVERIFY(QFile::rename(a, moved));
@@ -178,6 +214,9 @@ private slots:
         QCOMPARE(archive.Count(), 1);
         QCOMPARE(Text(archive, QStringLiteral("SELECT path FROM tests")), moved);
         QCOMPARE(Scalar(archive, QStringLiteral("SELECT missing FROM tests")), 0);
+        // The search follows the entry to its new place.
+        QCOMPARE(Found(archive, QStringLiteral("change/moved")), 1);
+        QCOMPARE(Found(archive, QStringLiteral("change/a.dat")), 0);
     }
 
     void folderImport_data()
@@ -313,8 +352,12 @@ private slots:
         }
         QSqlDatabase::removeDatabase("first");
         TArchive archive(c);
-        QCOMPARE(archive.SchemaVersion(), 2);
+        QCOMPARE(archive.SchemaVersion(), 3);
         QCOMPARE(archive.Count(), 50);
+        // The search index is built over the rows that were there.
+        QVERIFY(TArchive::HasSearchIndex(archive.Database()));
+        QCOMPARE(Found(archive, QStringLiteral("X/7.DAT")), 1);
+        QCOMPARE(Found(archive, QStringLiteral("z4")), 11);
         QCOMPARE(Scalar(archive, QStringLiteral("SELECT COUNT(DISTINCT hash) FROM tests")), 50);
         QCOMPARE(Text(archive, QStringLiteral("SELECT testname FROM tests WHERE hash = 'h7'")), QStringLiteral("Z7"));
         // The new columns are filled: grades from the kept percentages.
@@ -324,7 +367,7 @@ private slots:
         QCOMPARE(Scalar(archive, QStringLiteral("SELECT COUNT(*) FROM tests WHERE missing = 0")), 50);
         // Opening again migrates nothing twice.
         TArchive again(c);
-        QCOMPARE(again.SchemaVersion(), 2);
+        QCOMPARE(again.SchemaVersion(), 3);
         QCOMPARE(again.Count(), 50);
     }
 
@@ -391,6 +434,11 @@ private slots:
         QCOMPARE(n, 5);
         QCOMPARE(Text(archive, QStringLiteral("SELECT grade FROM tests WHERE testname = 'ri'")), QStringLiteral("B"));
         QCOMPARE(Text(archive, QStringLiteral("SELECT grade FROM tests WHERE testname = '1.5'")), QStringLiteral("C"));
+        // A test without a nominal capacity is entered, without a grade.
+        QCOMPARE(
+            archive.EnterFile(Dat(QStringLiteral("grade/none.dat"), {.Name = QStringLiteral("ohne"), .NominalAh = 0})),
+            TArchive::TEntered::New);
+        QCOMPARE(Text(archive, QStringLiteral("SELECT grade FROM tests WHERE testname = 'ohne'")), QString());
     }
 
     // Two program instances (two bench PCs) enter overlapping sets of files at once.
@@ -466,6 +514,44 @@ private slots:
             QVERIFY2(model.rowCount() == c.Rows,
                      qPrintable(QStringLiteral("%1/%2: %3 rows").arg(c.Search, c.Name).arg(model.rowCount())));
         }
+    }
+
+    // A search through the index finds exactly the rows a scan of every row finds: case,
+    // the LIKE wildcards and quotes taken literally, texts too short for the index.
+    void searchSameAsScan_data()
+    {
+        Engines();
+    }
+    void searchSameAsScan()
+    {
+        ARCHIVE_CONNECTION(conn);
+        TArchive archive(TArchiveConnection::Parse(conn, {}));
+        const QString names[] = {QStringLiteral("Zelle_44"),      QStringLiteral("Zelle 44"),
+                                 QStringLiteral("Zelle%44"),      QStringLiteral("\u00C4pfel \"Test\""),
+                                 QStringLiteral("\u00E4pfel"),    QStringLiteral("a\\b"),
+                                 QStringLiteral("Stra\u00DFe 1"), QStringLiteral("\u65E5\u672C\u8A9E")};
+        int n = 0;
+        for (const QString& name : names)
+            archive.EnterFile(Dat(QStringLiteral("scan/f%1.dat").arg(n++), {.Name = name, .Rows = 3}));
+        const QString searches[] = {
+            QStringLiteral("zelle_44"),   QStringLiteral("ZELLE%4"),      QStringLiteral("e 4"),
+            QStringLiteral("_44"),        QStringLiteral("\"test\""),     QStringLiteral("\""),
+            QStringLiteral("\u00E4PFEL"), QStringLiteral("\u00C4pf"),     QStringLiteral("a\\b"),
+            QStringLiteral("\\"),         QStringLiteral("scan/f1"),      QStringLiteral("SCAN/F"),
+            QStringLiteral("ra\u00DF"),   QStringLiteral("\u672C\u8A9E"), QStringLiteral("\u65E5\u672C\u8A9E"),
+            QStringLiteral("nichts da")};
+        for (const QString& search : searches) {
+            const qint64 scanned = Scanned(archive, search);
+            QVERIFY2(Found(archive, search) == scanned,
+                     qPrintable(QStringLiteral("\u201E%1\u201C: %2 rows, a scan finds %3")
+                                    .arg(search)
+                                    .arg(Found(archive, search))
+                                    .arg(scanned)));
+        }
+        // Not empty-handed by accident: the table finds what it should.
+        QCOMPARE(Found(archive, QStringLiteral("zelle_44")), 1);
+        QCOMPARE(Found(archive, QStringLiteral("scan/f")), 8);
+        QVERIFY(TArchive::HasSearchIndex(archive.Database()));
     }
 
     void connectionText_data()
