@@ -14,7 +14,6 @@
 #include "session/session.h"
 #include "station/station.h"
 #include "widgets/dialogs.h"
-#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -144,15 +143,7 @@ void TAppShell::ConnectArchive()
     button->setAccessibleName(QStringLiteral("Archiv der Tests..."));
     button->setFocusPolicy(Qt::TabFocus); // in the Tab chain like the window's own buttons
     button->setObjectName(QStringLiteral("ArchivToolButton"));
-    // The shortcut is the window's, as for the other buttons of the bar, and the tooltip names it.
-    const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
-    auto* action = new QAction(MainForm);
-    action->setShortcut(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    MainForm->addAction(action);
-    QObject::connect(action, &QAction::triggered, button, &QToolButton::click);
-    button->setToolTip(
-        QStringLiteral("%1 (%2)").arg(button->accessibleName(), keys.toString(QKeySequence::NativeText)));
+    MainForm->AddToolShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), button);
     MainForm->ToolBar->addWidget(button);
     TArchiveForm* archive = ArchivForm;
     QObject::connect(button, &QToolButton::clicked, archive, [archive] {

@@ -21,8 +21,6 @@
 #include <memory>
 #include <openssl/evp.h>
 
-const char* const SearchColumns[5] = {"testname", "path", "mode", "battery_type", "end_reason"};
-
 const char* const SearchTextSql = "(coalesce(testname, '') || chr(10) || coalesce(path, '') || chr(10) || "
                                   "coalesce(mode, '') || chr(10) || coalesce(battery_type, '') || chr(10) || "
                                   "coalesce(end_reason, ''))";

@@ -140,7 +140,5 @@ private:
 
 // The columns of the table "tests", in the order the archive window shows them.
 extern const char* const ArchiveColumns;
-// The text columns the search box looks in.
-extern const char* const SearchColumns[5];
 // The five columns as one text (PostgreSQL's search index is over it).
 extern const char* const SearchTextSql;

@@ -673,21 +673,9 @@ void TArchiveForm::ImportButtonClick()
     if (folder.isEmpty())
         return;
     TArchive* archive = Archive();
-    QProgressDialog progress(QStringLiteral("Messdateien werden ins Archiv aufgenommen..."),
-                             QStringLiteral("Abbrechen"), 0, 0, this);
-    progress.setWindowTitle(QStringLiteral("Ordner importieren"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    progress.setAccessibleName(QStringLiteral("Fortschritt des Imports"));
-    FLastImport = archive->ImportFolder(folder, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
-    progress.close();
-    Refresh();
-    ShowImportReport(QStringLiteral("Ordner importieren"), FLastImport);
+    RunWithProgress(
+        QStringLiteral("Ordner importieren"), QStringLiteral("Messdateien werden ins Archiv aufgenommen..."),
+        [archive, &folder](const std::function<bool(int, int)>& step) { return archive->ImportFolder(folder, step); });
 }
 
 void TArchiveForm::PruefenButtonClick()
@@ -702,11 +690,22 @@ void TArchiveForm::NeuaufbauButtonClick()
 {
     if (!FDialogs.ask(this, QStringLiteral("Jeder Test des Archivs wird aus seiner Datei neu gelesen.\r\nFortfahren?")))
         return;
-    QProgressDialog progress(QStringLiteral("Das Archiv wird aus den Dateien neu aufgebaut..."),
-                             QStringLiteral("Abbrechen"), 0, 0, this);
+    TArchive* archive = Archive();
+    RunWithProgress(QStringLiteral("Aus Dateien neu aufbauen"),
+                    QStringLiteral("Das Archiv wird aus den Dateien neu aufgebaut..."),
+                    [archive](const std::function<bool(int, int)>& step) { return archive->Rebuild(step); });
+}
+
+void TArchiveForm::RunWithProgress(
+    const QString& title, const QString& text,
+    const std::function<TArchive::TImportReport(const std::function<bool(int, int)>&)>& work)
+{
+    QProgressDialog progress(text, QStringLiteral("Abbrechen"), 0, 0, this);
+    progress.setWindowTitle(title);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
-    FLastImport = Archive()->Rebuild([&progress](int done, int total) {
+    progress.setAccessibleName(QStringLiteral("Fortschritt des Imports"));
+    FLastImport = work([&progress](int done, int total) {
         progress.setMaximum(total);
         progress.setValue(done);
         QCoreApplication::processEvents();
@@ -714,7 +713,7 @@ void TArchiveForm::NeuaufbauButtonClick()
     });
     progress.close();
     Refresh();
-    ShowImportReport(QStringLiteral("Aus Dateien neu aufbauen"), FLastImport);
+    ShowImportReport(title, FLastImport);
 }
 
 void TArchiveForm::ShowImportReport(const QString& title, const TArchive::TImportReport& report)

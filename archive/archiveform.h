@@ -169,6 +169,9 @@ private:
     void UpdateStatus();
     void UpdateTypes();
     void ShowImportReport(const QString& title, const TArchive::TImportReport& report);
+    // Runs an import or rebuild with a progress box that can cancel it, then shows its report.
+    void RunWithProgress(const QString& title, const QString& text,
+                         const std::function<TArchive::TImportReport(const std::function<bool(int, int)>&)>& work);
     TArchive* Archive();
     std::function<TArchive&()> FOpenArchive;
     QSettings& FIni;

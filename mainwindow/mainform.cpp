@@ -440,26 +440,27 @@ void TMainForm::BuildComGroup()
     ConnectButton->setGeometry(232, 34, 120, 32);
 }
 
+void TMainForm::AddToolShortcut(const QKeySequence& keys, QToolButton* button)
+{
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, button, &QToolButton::click);
+    button->setToolTip(
+        QStringLiteral("%1 (%2)").arg(button->accessibleName(), keys.toString(QKeySequence::NativeText)));
+}
+
 void TMainForm::ConnectHandlers()
 {
     // The desktop's shortcuts for what the toolbar does; the buttons themselves stay as they are.
-    const auto shortcut = [this](const QKeySequence& keys, QToolButton* button) {
-        auto* action = new QAction(this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-        connect(action, &QAction::triggered, button, &QToolButton::click);
-        // The shortcut in the button's tooltip, as menus show theirs.
-        button->setToolTip(
-            QStringLiteral("%1 (%2)").arg(button->accessibleName(), keys.toString(QKeySequence::NativeText)));
-    };
-    shortcut(QKeySequence::Open, LoadToolButton);
-    shortcut(QKeySequence::Save, SaveToolButton);
-    shortcut(QKeySequence::Copy, ToolButton4);                    // a text field with focus copies its text instead
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitToolButton); // the standard key is empty on some platforms
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), ChartToolButton);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), SetupToolButton);
-    shortcut(QKeySequence::HelpContents, ToolButton3);
+    AddToolShortcut(QKeySequence::Open, LoadToolButton);
+    AddToolShortcut(QKeySequence::Save, SaveToolButton);
+    AddToolShortcut(QKeySequence::Copy, ToolButton4); // a text field with focus copies its text instead
+    AddToolShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitToolButton); // the standard key is empty on some platforms
+    AddToolShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), ChartToolButton);
+    AddToolShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), SetupToolButton);
+    AddToolShortcut(QKeySequence::HelpContents, ToolButton3);
 
     ConnectGuarded(ExitToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::ExitToolButtonClick);
     ConnectGuarded(LoadToolButton, &QToolButton::clicked, this, FDialogs, &TMainForm::LoadToolButtonClick);

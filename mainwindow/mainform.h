@@ -123,6 +123,9 @@ public:
     bool DownloadRunning() const { return FDownloadRunning; }
     // A note in the status bar for a while (recording, its failures).
     void ShowNote(const QString& text);
+    // A window shortcut that clicks `button`, named in its tooltip as menus show theirs (the
+    // toolbar's own buttons, and one the shell adds).
+    void AddToolShortcut(const QKeySequence& keys, QToolButton* button);
     // A mark in the status bar that stays while the recording misses rows: how many so far.
     // 0 takes it away (a new recording).
     void ShowRowsLost(qsizetype count);

@@ -22,6 +22,17 @@ void TTestWatch::Start(const TLiveValues& live, const TParameterBlock& block)
     FBlock = block;
 }
 
+void TTestWatch::NotRunning(const TLiveValues& live, const TParameterBlock& block, TStep& step)
+{
+    // No test runs here: an idle reply keeps the unloaded voltage, a running one starts a test.
+    if (live.Zeit == 0)
+        FIdleVoltage = live.Spannung;
+    if (live.Zeit > 0) {
+        Start(live, block);
+        step.Started = true;
+    }
+}
+
 TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlock& block)
 {
     TStep step;
@@ -29,12 +40,7 @@ TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlo
         return step; // garbled: says nothing about the test
     FMissed = 0;
     if (!FRunning) {
-        if (live.Zeit == 0)
-            FIdleVoltage = live.Spannung;
-        if (live.Zeit > 0) {
-            Start(live, block);
-            step.Started = true;
-        }
+        NotRunning(live, block, step);
         return step;
     }
     if (FAheadHeld) {
@@ -59,12 +65,7 @@ TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlo
         step.End.Reason = Judge();
         step.End.ElapsedSeconds = FLastZeit;
         FRunning = false;
-        if (live.Zeit == 0)
-            FIdleVoltage = live.Spannung;
-        if (live.Zeit > 0) {
-            Start(live, block);
-            step.Started = true;
-        }
+        NotRunning(live, block, step);
         return step;
     }
     FEndSeen = false;

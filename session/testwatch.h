@@ -61,6 +61,7 @@ public:
 private:
     void Start(const TLiveValues& live, const TParameterBlock& block);
     void Advance(const TLiveValues& live);
+    void NotRunning(const TLiveValues& live, const TParameterBlock& block, TStep& step);
     TTestEndReason Judge() const;
 
     bool FRunning = false;
