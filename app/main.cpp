@@ -6,6 +6,7 @@
 #include "core/safefile.h"
 #include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
+#include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
 #include "mainwindow/mainform.h"
 #include "widgets/dialogs.h"
@@ -125,7 +126,12 @@ private:
     QStringList FHeld;
 };
 
-enum class TRunMode { Window, ExportPng, ExportCsv };
+enum class TRunMode {
+    Window,
+    ExportPng,
+    ExportCsv,
+    ExportXlsx,
+};
 
 // Fontconfig reads its configuration (some fifty small XML files) and its font caches the
 // first time anyone asks for a font: several milliseconds that a picture export would wait
@@ -184,6 +190,12 @@ struct TOptions {
         QStringLiteral("csv-international"),
         QStringLiteral(
             "Mit --export-csv: internationale Form, \",\" trennt die Spalten, \".\" ist das Dezimalzeichen.")};
+    QCommandLineOption ExportXlsx{
+        QStringLiteral("export-xlsx"),
+        QStringLiteral("Schreibt die Messwertdatei DATEI.dat als Excel-Mappe in die Datei AUSGABE (.xlsx) und endet; "
+                       "ohne Fenster und ohne Verbindung zum Tester. Tabelle \"Messwerte\": die Spalten der "
+                       "CSV-Tabelle als Zahlen, dazu die Uhrzeit, wo die Datei den Teststart kennt; Tabelle "
+                       "\"Test\": Testparameter und Testergebnisse.")};
     QCommandLineOption Menu{
         QStringLiteral("menu"),
         QStringLiteral("Arbeitet im Datenordner ~/LT604 (beim ersten Start angelegt): dort liegen LT604.ini und "
@@ -221,14 +233,15 @@ struct TOptions {
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder, Archive});
+        parser.addOption(ExportXlsx);
         parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
             QStringLiteral("Messwertdatei, die nach dem Start im Auswertefenster geöffnet wird."),
             QStringLiteral("[DATEI.dat]"));
         parser.addPositionalArgument(QStringLiteral("AUSGABE"),
-                                     QStringLiteral("Nur mit --export-png oder --export-csv: die Datei, die "
-                                                    "geschrieben wird."),
+                                     QStringLiteral("Nur mit --export-png, --export-csv oder --export-xlsx: die "
+                                                    "Datei, die geschrieben wird."),
                                      QStringLiteral("[AUSGABE]"));
     }
 };
@@ -290,6 +303,18 @@ bool EnterDataFolder(const QString& folder, TDialogs& dialogs)
     return false;
 }
 
+int RunXlsxExport(const QCommandLineParser& parser)
+{
+    const QStringList args = parser.positionalArguments();
+    try {
+        ExportXlsx(args[0], args[1]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    return 0;
+}
+
 int RunCsvExport(const QCommandLineParser& parser, const TOptions& options)
 {
     const QStringList args = parser.positionalArguments();
@@ -312,7 +337,7 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return parser.parse(arguments) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
-           parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) &&
+           parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) && !parser.isSet(options.ExportXlsx) &&
            parser.positionalArguments().size() == 2;
 }
 
@@ -403,18 +428,27 @@ int main(int argc, char** argv)
                 return UsageError(QString::fromUtf8(e.what()));
             }
         }
-        if (parser.isSet(options.ExportPng) || parser.isSet(options.ExportCsv)) {
-            if (parser.isSet(options.ExportPng) && parser.isSet(options.ExportCsv))
-                return UsageError(QStringLiteral("--export-png und --export-csv gehen nur einzeln."));
+        const int exports = int(parser.isSet(options.ExportPng)) + int(parser.isSet(options.ExportCsv)) +
+                            int(parser.isSet(options.ExportXlsx));
+        if (exports > 0) {
+            if (exports > 1)
+                return UsageError(QStringLiteral("--export-png, --export-csv und --export-xlsx gehen nur einzeln."));
             mode = parser.isSet(options.ExportPng) ? TRunMode::ExportPng : TRunMode::ExportCsv;
+            if (parser.isSet(options.ExportXlsx))
+                mode = TRunMode::ExportXlsx;
+            if (parser.isSet(options.CsvInternational) && mode != TRunMode::ExportCsv)
+                return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
             if (args.size() != 2)
                 return UsageError(QStringLiteral("%1 braucht zwei Argumente: die Messwertdatei und die Ausgabedatei.")
-                                      .arg(mode == TRunMode::ExportPng ? QStringLiteral("--export-png")
-                                                                       : QStringLiteral("--export-csv")));
+                                      .arg(mode == TRunMode::ExportPng   ? QStringLiteral("--export-png")
+                                           : mode == TRunMode::ExportCsv ? QStringLiteral("--export-csv")
+                                                                         : QStringLiteral("--export-xlsx")));
             // An export over a file size limit fails with a message instead of being killed.
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
                 return RunCsvExport(parser, options);
+            if (mode == TRunMode::ExportXlsx)
+                return RunXlsxExport(parser);
         } else {
             if (parser.isSet(options.CsvInternational))
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));

@@ -8,6 +8,7 @@
 #include "evaluation/chartpicture.h"
 #include "evaluation/resistance.h"
 #include "evaluation/resulttext.h"
+#include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
 #include "widgets/dialogs.h"
 
@@ -384,6 +385,7 @@ void TFormEinlesen::CreateControls()
     CsvInternationalAction = csvMenu->addAction(
         QStringLiteral("&Internationale Form: \",\" trennt die Spalten, \".\" ist das Dezimalzeichen"));
     CsvInternationalAction->setCheckable(true);
+    XlsxAction = csvMenu->addAction(QStringLiteral("Als &Excel-Mappe (.xlsx)…"));
     CsvButton->setMenu(csvMenu);
     CsvButton->setEnabled(false);
 
@@ -451,6 +453,7 @@ void TFormEinlesen::ConnectControls()
     ConnectGuarded(LeistungAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::LeistungActionChange);
     ConnectGuarded(LiveButton, &QToolButton::toggled, this, FDialogs, &TFormEinlesen::LiveButtonToggle);
     ConnectGuarded(CsvButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::CsvButtonClick);
+    ConnectGuarded(XlsxAction, &QAction::triggered, this, FDialogs, &TFormEinlesen::XlsxActionExecute);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
@@ -676,6 +679,22 @@ void TFormEinlesen::CsvButtonClick()
         return;
     CheckWriteTarget(name, FLoadedFile);
     WriteCsv(FRows, name, CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
+    SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+}
+
+// The file as an Excel workbook: numbers that stay numbers in a spreadsheet of any language.
+// Written from the file itself (its header, rows and end), as the command line writes it.
+void TFormEinlesen::XlsxActionExecute()
+{
+    if (FLoadedFile.isEmpty())
+        return;
+    const QFileInfo loaded(FLoadedFile);
+    const QString proposal = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".xlsx"));
+    const QString name = FDialogs.saveFileName(this, QStringLiteral("Messwerte als Excel-Mappe speichern..."), proposal,
+                                               QStringLiteral("Excel-Mappe (*.xlsx)"), QStringLiteral("xlsx"));
+    if (name.isEmpty())
+        return;
+    ExportXlsx(FLoadedFile, name);
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 
