@@ -3,6 +3,9 @@
 #include "archive/archive.h"
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/testlocales.h"
+#include "tests/support/tmpfs.h"
+#include "tests/support/xlsxreader.h"
 
 #include <QImage>
 #include <QProcess>
@@ -33,10 +36,9 @@ struct TRun {
 
 // Runs the program to its end in `workDir` with no display in reach.
 TRun Run(const QStringList& args, const QString& workDir = {}, const std::function<void()>& modifier = {},
-         const QString& tempDir = {})
+         const QString& tempDir = {}, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!tempDir.isEmpty())
         env.insert(QStringLiteral("TMPDIR"), tempDir);
     env.remove(QStringLiteral("DISPLAY"));
@@ -166,6 +168,9 @@ private slots:
     void exportFailures_data();
     void exportFailures();
     void fileSizeLimitKeepsEarlierCsv();
+    void exportXlsx_data();
+    void exportXlsx();
+    void fullDiskKeepsEarlierWorkbook();
     void exportNeverOverItsInput_data();
     void exportNeverOverItsInput();
     void exportRefusesWhatHoldsNoMeasurements_data();
@@ -184,9 +189,9 @@ void TestCommandLine::help()
     const TRun run = Run({QStringLiteral("--help")});
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
-    for (const char* expected : {"--help", "--version", "--export-png", "--export-csv", "--csv-international", "--menu",
-                                 "--datenordner <ORDNER>", "--archiv <VERBINDUNG>", "Zeigt diese Hilfe an.",
-                                 "DATEI.dat", "AUSGABE", "im Auswertefenster"})
+    for (const char* expected : {"--help", "--version", "--export-png", "--export-csv", "--csv-international",
+                                 "--export-xlsx", "--menu", "--datenordner <ORDNER>", "--archiv <VERBINDUNG>",
+                                 "Zeigt diese Hilfe an.", "DATEI.dat", "AUSGABE", "im Auswertefenster"})
         QVERIFY2(run.Out.contains(QString::fromUtf8(expected)), expected);
 }
 
@@ -244,6 +249,9 @@ void TestCommandLine::exportLeavesNoTemporaryFiles_data()
     QTest::newRow("written") << Data("eval_cc.dat") << QStringLiteral("bild.png") << 0;
     QTest::newRow("no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("bild.png") << 1;
     QTest::newRow("no such folder") << Data("eval_cc.dat") << QStringLiteral("fehlt/bild.png") << 1;
+    QTest::newRow("workbook written") << Data("eval_cc.dat") << QStringLiteral("mappe.xlsx") << 0;
+    QTest::newRow("workbook, no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("mappe.xlsx") << 1;
+    QTest::newRow("workbook, no such folder") << Data("eval_cc.dat") << QStringLiteral("fehlt/mappe.xlsx") << 1;
 }
 
 // The picture export ends as soon as its work is done; the settings it used on the way lived
@@ -255,7 +263,9 @@ void TestCommandLine::exportLeavesNoTemporaryFiles()
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     QTemporaryDir temp;
-    const TRun run = Run({QStringLiteral("--export-png"), dat, dir.filePath(out)}, dir.path(), {}, temp.path());
+    const QString option =
+        out.endsWith(QLatin1String(".xlsx")) ? QStringLiteral("--export-xlsx") : QStringLiteral("--export-png");
+    const TRun run = Run({option, dat, dir.filePath(out)}, dir.path(), {}, temp.path());
     QVERIFY2(run.ExitCode == exitCode, qPrintable(run.Err));
     QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(QFileInfo::exists(dir.filePath(out)), exitCode == 0);
@@ -313,15 +323,18 @@ void TestCommandLine::exportFailures_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("message");
     const QString good = Data("eval_cc.dat");
-    for (const QString& option : {QStringLiteral("--export-png"), QStringLiteral("--export-csv")}) {
+    for (const QString& option :
+         {QStringLiteral("--export-png"), QStringLiteral("--export-csv"), QStringLiteral("--export-xlsx")}) {
         const QByteArray o = option.toLatin1();
         QTest::newRow(o + " missing file") << option << QStringLiteral("fehlt.dat") << QStringLiteral("aus")
                                            << QStringLiteral("Die Messwertdatei \"@/fehlt.dat\" wurde nicht gefunden.");
         QTest::newRow(o + " folder as file") << option << QStringLiteral("ordner") << QStringLiteral("aus")
                                              << QStringLiteral("\"@/ordner\" ist ein Ordner und keine Messwertdatei.");
-        const QString unwritable = option == QLatin1String("--export-png")
-                                       ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
-                                       : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
+        QString unwritable = option == QLatin1String("--export-png")
+                                 ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
+                                 : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
+        if (option == QLatin1String("--export-xlsx"))
+            unwritable = QStringLiteral("Die Excel-Mappe \"@/%1\" kann nicht geschrieben werden:");
         QTest::newRow(o + " missing output folder")
             << option << good << QStringLiteral("nicht/da/aus") << unwritable.arg(QStringLiteral("nicht/da/aus"));
         QTest::newRow(o + " folder as output")
@@ -375,11 +388,87 @@ void TestCommandLine::fileSizeLimitKeepsEarlierCsv()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("alt.csv")});
 }
 
+void TestCommandLine::exportXlsx_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("C") << QStringLiteral("C.UTF-8");
+    QTest::newRow("German") << QStringLiteral("de_DE.UTF-8");
+}
+
+// The workbook holds the file's values as numbers, row by row, also when the program runs
+// with a German number format (a German desktop).
+void TestCommandLine::exportXlsx()
+{
+    QFETCH(QString, locale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (locale != QLatin1String("C.UTF-8")) {
+        const TTestLocales& locales = TTestLocales::Get();
+        if (!locales.ok())
+            QFAIL(qPrintable(locales.Why));
+        env = locales.Environment(locale);
+    }
+    QTemporaryDir dir;
+    const QString dat = Data("eval_cc.dat");
+    const QString xlsx = dir.filePath(QStringLiteral("mappe.xlsx"));
+    const TRun run = Run({QStringLiteral("--export-xlsx"), dat, xlsx}, dir.path(), {}, {}, env);
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QCOMPARE(run.Err, QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("mappe.xlsx")});
+    QCOMPARE(XlsxSheetNames(xlsx), (QStringList{"Messwerte", "Test"}));
+    QString error;
+    const TXlsxRows sheet = XlsxSheet(xlsx, 1, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QList<QList<double>> expected = DatRows(dat);
+    QVERIFY(expected.size() > 10);
+    QCOMPARE(sheet.size(), expected.size() + 1);
+    QCOMPARE(sheet[0][1].Value, QStringLiteral("Spannung [V]"));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(sheet[int(i) + 1].size(), 6);
+        for (int c = 0; c < 6; ++c) {
+            const TXlsxCell& cell = sheet[int(i) + 1][c];
+            QVERIFY2(cell.IsNumber(), qPrintable(cell.Type));
+            bool ok = false;
+            QCOMPARE(cell.Value.toDouble(&ok), expected[i][c]);
+            QVERIFY2(ok, qPrintable(cell.Value));
+        }
+    }
+}
+
+// A disk that fills up during the export: status 1, the German reason, the earlier workbook
+// byte for byte and nothing half written beside it.
+void TestCommandLine::fullDiskKeepsEarlierWorkbook()
+{
+    TTmpfs disk(512);
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    QTemporaryDir dir;
+    const QString dat = dir.filePath(QStringLiteral("lang.dat"));
+    QByteArray text = "# Testparameter\r\nTESTNAME = Lang\r\nDATEN\r\n";
+    for (int i = 0; i < 16384; ++i)
+        text += QByteArray::number(i * 10) + "\t4." + QByteArray::number(100 + i % 900) + "\t1.000\t4.100\t0." +
+                QByteArray::number(100 + i % 900) + "\t1.234\r\n";
+    text += "ENDE\r\n";
+    WriteAll(dat, text);
+    const QString xlsx = disk.filePath(QStringLiteral("lang.xlsx"));
+    const QByteArray earlier = "frühere Mappe";
+    WriteAll(xlsx, earlier);
+    QVERIFY(disk.leaveFree(32));
+    const TRun run = Run({QStringLiteral("--export-xlsx"), dat, xlsx}, dir.path());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("lt604: Die Excel-Mappe \"%1\" kann nicht geschrieben werden").arg(xlsx)),
+             qPrintable(run.Err));
+    QVERIFY2(run.Err.contains(QStringLiteral("kein Speicherplatz mehr frei")), qPrintable(run.Err));
+    QCOMPARE(ReadAll(xlsx), earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"fuellung", "lang.xlsx"}));
+}
+
 void TestCommandLine::exportNeverOverItsInput_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("how");
-    for (const char* option : {"--export-png", "--export-csv"})
+    for (const char* option : {"--export-png", "--export-csv", "--export-xlsx"})
         for (const char* how : {"same name", "dot slash", "symlink", "hard link", "fifo", "device"})
             QTest::newRow(QByteArray(option) + " " + how) << QString::fromLatin1(option) << QString::fromLatin1(how);
 }
@@ -431,7 +520,7 @@ void TestCommandLine::exportRefusesWhatHoldsNoMeasurements_data()
     QTest::addColumn<QString>("message");
     const QString none = QStringLiteral("enthält keine Messwerte");
     const QString strange = QStringLiteral("ist keine gewöhnliche Datei");
-    for (const char* option : {"--export-png", "--export-csv"}) {
+    for (const char* option : {"--export-png", "--export-csv", "--export-xlsx"}) {
         const QString o = QString::fromLatin1(option);
         const QByteArray b(option);
         QTest::newRow(b + " empty") << o << QStringLiteral("empty") << none;
@@ -554,6 +643,15 @@ void TestCommandLine::wrongUse_data()
     QTest::newRow("both exports") << QStringList{QStringLiteral("--export-png"), QStringLiteral("--export-csv"),
                                                  Data("eval_cc.dat"), QStringLiteral("x")}
                                   << QStringLiteral("nur einzeln");
+    QTest::newRow("workbook without output") << QStringList{QStringLiteral("--export-xlsx"), Data("eval_cc.dat")}
+                                             << QStringLiteral("--export-xlsx braucht zwei Argumente");
+    QTest::newRow("workbook and csv") << QStringList{QStringLiteral("--export-xlsx"), QStringLiteral("--export-csv"),
+                                                     Data("eval_cc.dat"), QStringLiteral("x")}
+                                      << QStringLiteral("nur einzeln");
+    QTest::newRow("workbook in the international form")
+        << QStringList{QStringLiteral("--export-xlsx"), QStringLiteral("--csv-international"), Data("eval_cc.dat"),
+                       QStringLiteral("x")}
+        << QStringLiteral("--csv-international gilt nur zusammen mit --export-csv");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--export-csv"), QStringLiteral("--gibtsnicht")}
                                     << QStringLiteral("gibtsnicht");
     QTest::newRow("archive with a password")
