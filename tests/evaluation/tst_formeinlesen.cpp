@@ -6,6 +6,7 @@
 #include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
+#include "tests/support/xlsxreader.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -61,6 +62,7 @@ class TstFormEinlesen : public QObject {
 private slots:
     void designState();
     void csvTable();
+    void xlsxWorkbook();
     void loadFixture();
     void xAxisChoices();
     void secondFileKeepsMissingFields();
@@ -351,6 +353,39 @@ void TstFormEinlesen::csvTable()
     w.CsvButton->click();
     QCOMPARE(f.dialogs.reports.size(), 1);
     QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("x.csv")), qPrintable(f.dialogs.reports.first()));
+}
+
+// The CSV button's menu saves the loaded file as a workbook, proposed beside it as .xlsx.
+void TstFormEinlesen::xlsxWorkbook()
+{
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    QCOMPARE(w.XlsxAction->text(), QStringLiteral("Als &Excel-Mappe (.xlsx)…"));
+    QVERIFY(w.CsvButton->menu()->actions().contains(w.XlsxAction));
+    w.LoadFile(CcFile);
+    const QString xlsx = f.dir.filePath(QStringLiteral("mappe.xlsx"));
+    f.dialogs.fileNames << xlsx;
+    w.XlsxAction->trigger();
+    QCOMPARE(f.dialogs.fileRequests.last(),
+             QStringLiteral("save|Messwerte als Excel-Mappe speichern...|") +
+                 QFileInfo(CcFile).dir().filePath(QFileInfo(CcFile).completeBaseName() + QStringLiteral(".xlsx")));
+    QCOMPARE(w.StatusText(), QStringLiteral("Gespeichert: ") + QDir::toNativeSeparators(xlsx));
+    const TXlsxRows sheet = XlsxSheet(xlsx, 1);
+    QCOMPARE(sheet.size(), w.rows().size() + 1);
+    for (qsizetype i = 0; i < w.rows().size(); ++i) {
+        QVERIFY(sheet[int(i) + 1][1].IsNumber());
+        QCOMPARE(sheet[int(i) + 1][1].Value.toDouble(), w.rows().U[i]);
+    }
+    // Cancelled: nothing written, nothing reported.
+    f.dialogs.fileNames << QString();
+    w.XlsxAction->trigger();
+    // A folder that cannot be written: a German report naming the file.
+    f.dialogs.fileNames << f.dir.filePath(QStringLiteral("fehlt/x.xlsx"));
+    w.XlsxAction->trigger();
+    QCOMPARE(f.dialogs.reports.size(), 1);
+    QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("Die Excel-Mappe")) &&
+                 f.dialogs.reports.first().contains(QStringLiteral("x.xlsx")),
+             qPrintable(f.dialogs.reports.first()));
 }
 
 void TstFormEinlesen::wheelZoom()
