@@ -6,9 +6,11 @@
 #include "device/downloadtext.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/formeinlesen.h"
+#include "evaluation/xlsxexport.h"
 #include "files/messwertform.h"
 #include "recording/liverecorder.h"
 #include "tests/support/simrig.h"
+#include "tests/support/xlsxreader.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -74,6 +76,7 @@ void TstE2ERecording::followRecordAndCompare()
     TFormEinlesen& chart = *rig.shell->FormEinlesen;
     chart.resize(950, 650);
     QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
+    const QDateTime started = QDateTime::currentDateTime();
     m.StartTestButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);
 
@@ -104,6 +107,31 @@ void TstE2ERecording::followRecordAndCompare()
         QCOMPARE(chart.rows().size(), fresh.rows().size());
         QVERIFY(chart.rows() == fresh.rows());
         QCOMPARE(chart.ResultBoxLines(), fresh.ResultBoxLines());
+    }
+
+    // The recording as a workbook, from the window: its rows as numbers, each with the time of
+    // day by the PC's clock (the recording's start plus the row's seconds).
+    {
+        const QString xlsx = rig.dir.filePath(QStringLiteral("aufzeichnung.xlsx"));
+        rig.dialogs.fileNames << xlsx;
+        chart.XlsxAction->trigger();
+        QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
+        QFile file(recorded);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QDateTime start = TestStartInHeader(file.read(4096));
+        QVERIFY(start.isValid());
+        QVERIFY2(qAbs(started.secsTo(start)) <= 30, qPrintable(start.toString(Qt::ISODate)));
+        const TXlsxRows sheet = XlsxSheet(xlsx, 1);
+        QCOMPARE(sheet.size(), chart.rows().size() + 1);
+        QCOMPARE(sheet[0].value(6).Value, QStringLiteral("Uhrzeit"));
+        for (qsizetype i = 0; i < chart.rows().size(); ++i) {
+            const QMap<int, TXlsxCell>& row = sheet[int(i) + 1];
+            QCOMPARE(row.value(0).Value.toDouble(), chart.rows().t[i]);
+            QCOMPARE(row.value(1).Value.toDouble(), chart.rows().U[i]);
+            QVERIFY(row.value(6).IsNumber());
+            const double expected = SpreadsheetDateTime(start.addSecs(qint64(chart.rows().t[i])));
+            QVERIFY2(qAbs(row.value(6).Value.toDouble() - expected) < 1e-8, qPrintable(row.value(6).Value));
+        }
     }
 
     // The download's review window: recording and memory agree.
