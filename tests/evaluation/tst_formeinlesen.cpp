@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImageReader>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -362,6 +363,15 @@ void TstFormEinlesen::xlsxWorkbook()
     TFormEinlesen& w = f.form;
     QCOMPARE(w.XlsxAction->text(), QStringLiteral("Als &Excel-Mappe (.xlsx)…"));
     QVERIFY(w.CsvButton->menu()->actions().contains(w.XlsxAction));
+    if (const QString shots = qEnvironmentVariable("LT604_SHOTS"); !shots.isEmpty()) {
+        // The button's menu as it opens, for looking at it.
+        w.show();
+        QMenu* menu = w.CsvButton->menu();
+        menu->popup(w.CsvButton->mapToGlobal(QPoint(0, w.CsvButton->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        menu->grab().save(shots + QStringLiteral("/csv-menu.png"));
+        menu->hide();
+    }
     w.LoadFile(CcFile);
     const QString xlsx = f.dir.filePath(QStringLiteral("mappe.xlsx"));
     f.dialogs.fileNames << xlsx;
