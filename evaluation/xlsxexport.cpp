@@ -22,6 +22,7 @@
 #include <locale.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -117,6 +118,23 @@ QString LibraryReason(lxw_error error, int err, const QString& folder)
     return QStringLiteral("Die Bibliothek libxlsxwriter meldet: %1.").arg(QString::fromUtf8(lxw_strerror(error)));
 }
 
+// The mode a new file gets: what the process's umask leaves of rw-rw-rw-. The umask is read
+// from the kernel's status of the process, since umask() can only read it by changing it.
+mode_t NewFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value);
+            }
+    return 0666 & ~mask;
+}
+
 // The workbook being made: under a temporary name beside the target, which is removed again
 // unless Commit() renamed it over the target.
 class TWorkbookFile {
@@ -206,7 +224,14 @@ public:
                            ::pread(fd, end, sizeof end, size - off_t(sizeof end)) == ssize_t(sizeof end) &&
                            end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6;
         int err = 0;
-        if (whole && ::fdatasync(fd) != 0)
+        // The temporary file was made for this process alone (rw-------): the workbook gets the
+        // mode of the file it replaces, or that of any new file.
+        struct stat old {};
+        const mode_t mode =
+            ::stat(QFile::encodeName(FTarget).constData(), &old) == 0 ? old.st_mode & 07777 : NewFileMode();
+        if (whole && ::fchmod(fd, mode) != 0)
+            err = errno;
+        if (whole && err == 0 && ::fdatasync(fd) != 0)
             err = errno;
         ::close(fd);
         if (!whole)

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <clocale>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -197,6 +198,16 @@ void TestXlsxExport::rowsSheet()
     QCOMPARE(XlsxSheetNames(xlsx), (QStringList{"Messwerte", "Test"}));
     VerifyRowsSheet(xlsx, dat, start);
     QCOMPARE(Entries(dir.path()), (QStringList{"t.dat", "t.xlsx"}));
+    // A new file's mode as the umask gives it; a replaced file keeps its own.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(xlsx).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 07777, mode_t(0666 & ~mask));
+    QCOMPARE(::chmod(QFile::encodeName(xlsx).constData(), 0640), 0);
+    ExportXlsx(dat, xlsx);
+    QCOMPARE(::stat(QFile::encodeName(xlsx).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 07777, mode_t(0640));
 }
 
 // libxlsxwriter prints numbers with printf: a German LC_NUMERIC (as a German desktop gives the
