@@ -381,11 +381,12 @@ void WriteTestSheet(TTestSheet& sheet, const TFormats& f, const QString& datPath
 
 // libxlsxwriter writes its numbers with the C library's printf, whose decimal point is the
 // one of LC_NUMERIC: in a German locale "4,166", which no spreadsheet reads as a number.
-// While a workbook is made, this thread (and only this one) formats numbers the C way.
+// While a workbook is made, this thread (and only this one) runs in the C locale (the C
+// library's own object: nothing to allocate, nothing to load).
 class TCNumbers {
 public:
     TCNumbers()
-        : FC(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE))),
+        : FC(newlocale(LC_ALL_MASK, "C", locale_t(nullptr))),
           FOld(FC != locale_t(nullptr) ? uselocale(FC) : locale_t(nullptr))
     {
         if (FC == locale_t(nullptr))

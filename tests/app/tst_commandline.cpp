@@ -426,7 +426,7 @@ void TestCommandLine::exportXlsx()
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QCOMPARE(sheet[int(i) + 1].size(), 6);
         for (int c = 0; c < 6; ++c) {
-            const TXlsxCell& cell = sheet[int(i) + 1][c];
+            const TXlsxCell cell = sheet[int(i) + 1].value(c);
             QVERIFY2(cell.IsNumber(), qPrintable(cell.Type));
             bool ok = false;
             QCOMPARE(cell.Value.toDouble(&ok), expected[i][c]);
