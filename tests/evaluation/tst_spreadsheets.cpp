@@ -1,6 +1,7 @@
-// What a real spreadsheet makes of our exports: LibreOffice (headless) reads the workbook and
-// the two CSV forms in a German and in an English (USA) setting and saves what it read as a
-// flat OpenDocument file, whose cells say their type, their value and the text shown. The
+// What a real spreadsheet makes of our exports: LibreOffice (headless) and gnumeric (ssconvert,
+// where installed) read the workbook and the two CSV forms in a German and in an English (USA)
+// setting and save what they read as OpenDocument, whose cells say their type, their value and
+// the text shown. The
 // workbook's cells are numbers equal to the file's values in both settings; the CSV forms read
 // right with the import settings the README and the man pages give, and read wrong (4166 for
 // 4.166, without a warning) in the settings they warn of.
@@ -8,6 +9,8 @@
 #include "files/chartrows.h"
 #include "files/csvexport.h"
 #include "files/datfile.h"
+#include "tests/support/testlocales.h"
+#include "tests/support/xlsxreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,13 +36,10 @@ struct TOdsCell {
 using TOdsTable = QList<QList<TOdsCell>>;
 
 // The tables of a flat OpenDocument spreadsheet by name, repeated rows and cells spelt out.
-QMap<QString, TOdsTable> ReadFods(const QString& path)
+QMap<QString, TOdsTable> ReadOds(const QByteArray& content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QMap<QString, TOdsTable> tables;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(content);
     QString table;
     QList<TOdsCell> row;
     int rowRepeat = 1;
@@ -80,6 +80,12 @@ QMap<QString, TOdsTable> ReadFods(const QString& path)
         }
     }
     return tables;
+}
+
+QMap<QString, TOdsTable> ReadFods(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? ReadOds(file.readAll()) : QMap<QString, TOdsTable>();
 }
 
 bool ToolsRequired()
@@ -132,6 +138,8 @@ private slots:
     void workbook();
     void csvForms_data();
     void csvForms();
+    void gnumeric_data();
+    void gnumeric();
 
 private:
     // Reads `file` with LibreOffice in `locale` ("de_DE.UTF-8"), with the import `filter` when
@@ -311,6 +319,74 @@ void TestSpreadsheets::csvForms()
         QCOMPARE(wrong, 0);
     else
         QVERIFY(wrong > rows.size()); // the voltage column at least
+}
+
+void TestSpreadsheets::gnumeric_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("split");
+    for (const char* locale : {"de_DE.UTF-8", "en_US.UTF-8"}) {
+        const QString l = QString::fromLatin1(locale);
+        QTest::newRow(QByteArray("workbook, ") + locale) << QStringLiteral("xlsx") << l << true;
+        QTest::newRow(QByteArray("international form, ") + locale) << QStringLiteral("international") << l << true;
+        QTest::newRow(QByteArray("German form, not split, ") + locale) << QStringLiteral("german") << l << false;
+    }
+}
+
+// gnumeric reads the workbook and the international form right in either setting; the German
+// form it does not split into columns (so nobody takes its lines for numbers).
+void TestSpreadsheets::gnumeric()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, locale);
+    QFETCH(bool, split);
+    const QString ssconvert = QStandardPaths::findExecutable(QStringLiteral("ssconvert"));
+    if (ssconvert.isEmpty())
+        QSKIP("ssconvert is not installed (package gnumeric, optional): gnumeric's reading is not checked");
+    const TTestLocales& locales = TTestLocales::Get();
+    if (!locales.ok())
+        QFAIL(qPrintable(locales.Why)); // gnumeric takes its setting from the C library's locale
+    QTemporaryDir dir;
+    QString input = dir.filePath(QStringLiteral("werte.csv"));
+    if (kind == QLatin1String("xlsx")) {
+        input = dir.filePath(QStringLiteral("werte.xlsx"));
+        ExportXlsx(CcFile, input);
+    } else {
+        ExportCsv(CcFile, input, kind == QLatin1String("german") ? TCsvStyle::German : TCsvStyle::International);
+    }
+    const QString ods = dir.filePath(QStringLiteral("gelesen.ods"));
+    QProcess process;
+    process.setProcessEnvironment(locales.Environment(locale));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(ssconvert, {input, ods});
+    QVERIFY(process.waitForFinished(120000));
+    QVERIFY2(process.exitCode() == 0, process.readAll().constData());
+    const QMap<QString, TOdsTable> tables = ReadOds(XlsxMember(ods, QStringLiteral("content.xml")));
+    QVERIFY(!tables.isEmpty());
+    const TOdsTable& sheet = tables.first();
+    const TChartRows rows = ChartRowsOf(CcFile);
+    QCOMPARE(sheet.size(), rows.size() + 1);
+    if (!split) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QVERIFY2(sheet[i + 1].size() <= 6 && sheet[i + 1][0].Type == QLatin1String("string"),
+                     qPrintable(sheet[i + 1][0].Shown));
+        return;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QList<TOdsCell>& line = sheet[i + 1];
+        QVERIFY(line.size() >= 6);
+        const double values[6] = {rows.t[i], rows.U[i], rows.I[i], rows.P[i], rows.C[i], rows.E[i]};
+        for (int c = 0; c < 6; ++c) {
+            QVERIFY2(line[c].Type == QLatin1String("float"), qPrintable(line[c].Shown));
+            QVERIFY2(Near(line[c].Value.toDouble(), values[c]), qPrintable(line[c].Value));
+        }
+        // The table's numbers shown in the setting's form: the setting did apply. (Its own
+        // written form of a workbook's "0.000" keeps "." in either setting.)
+        if (kind != QLatin1String("xlsx") && values[1] != std::floor(values[1]))
+            QVERIFY2(line[1].Shown.contains(locale.startsWith(QLatin1String("de")) ? u',' : u'.'),
+                     qPrintable(line[1].Shown));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheets)
