@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <qcustomplot.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 #ifndef LT604_VERSION
@@ -232,8 +234,8 @@ struct TOptions {
             QStringLiteral("LT604 – PC-Programm für den Batterie- und Akkutester.\n"
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder, Archive});
-        parser.addOption(ExportXlsx);
+        parser.addOptions(
+            {Help, Version, ExportPng, ExportCsv, CsvInternational, ExportXlsx, Menu, DataFolder, Archive});
         parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
@@ -303,10 +305,41 @@ bool EnterDataFolder(const QString& folder, TDialogs& dialogs)
     return false;
 }
 
+// libxlsxwriter reports a failure on standard error in English (naming the temporary file)
+// before the export's German message says what failed: while the workbook is made, its lines
+// go nowhere.
+class TQuietStandardError {
+public:
+    TQuietStandardError()
+    {
+        std::fflush(stderr);
+        FSaved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (FSaved >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~TQuietStandardError()
+    {
+        std::fflush(stderr);
+        if (FSaved >= 0) {
+            ::dup2(FSaved, STDERR_FILENO);
+            ::close(FSaved);
+        }
+    }
+    TQuietStandardError(const TQuietStandardError&) = delete;
+    TQuietStandardError& operator=(const TQuietStandardError&) = delete;
+
+private:
+    int FSaved = -1;
+};
+
 int RunXlsxExport(const QCommandLineParser& parser)
 {
     const QStringList args = parser.positionalArguments();
     try {
+        const TQuietStandardError quiet;
         ExportXlsx(args[0], args[1]);
     } catch (const std::exception& e) {
         PrintError(QString::fromUtf8(e.what()));

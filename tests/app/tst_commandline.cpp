@@ -456,6 +456,7 @@ void TestCommandLine::fullDiskKeepsEarlierWorkbook()
     QVERIFY(disk.leaveFree(32));
     const TRun run = Run({QStringLiteral("--export-xlsx"), dat, xlsx}, dir.path());
     QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.startsWith(QStringLiteral("lt604: ")), qPrintable(run.Err)); // German only
     QVERIFY2(run.Err.contains(QStringLiteral("lt604: Die Excel-Mappe \"%1\" kann nicht geschrieben werden").arg(xlsx)),
              qPrintable(run.Err));
     QVERIFY2(run.Err.contains(QStringLiteral("kein Speicherplatz mehr frei")), qPrintable(run.Err));
