@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -694,6 +695,9 @@ void TFormEinlesen::XlsxActionExecute()
                                                QStringLiteral("Excel-Mappe (*.xlsx)"), QStringLiteral("xlsx"));
     if (name.isEmpty())
         return;
+    // A long test takes a few seconds (some 7 s a million rows).
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     ExportXlsx(FLoadedFile, name);
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }

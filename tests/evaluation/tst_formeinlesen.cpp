@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -393,6 +394,7 @@ void TstFormEinlesen::xlsxWorkbook()
     f.dialogs.fileNames << f.dir.filePath(QStringLiteral("fehlt/x.xlsx"));
     w.XlsxAction->trigger();
     QCOMPARE(f.dialogs.reports.size(), 1);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr); // the busy cursor ends with the failure
     QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("Die Excel-Mappe")) &&
                  f.dialogs.reports.first().contains(QStringLiteral("x.xlsx")),
              qPrintable(f.dialogs.reports.first()));
