@@ -139,7 +139,7 @@ mode_t NewFileMode()
 // unless Commit() renamed it over the target.
 class TWorkbookFile {
 public:
-    TWorkbookFile(const QString& target) : FTarget(target), FExisted(QFileInfo::exists(target))
+    explicit TWorkbookFile(const QString& target) : FTarget(target), FExisted(QFileInfo::exists(target))
     {
         const QFileInfo info(target);
         FFolder = info.absolutePath();
