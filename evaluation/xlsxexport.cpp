@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fileopen.h"
+#include "core/numberformat.h"
 #include "core/safefile.h"
 #include "core/tables.h"
 #include "evaluation/resistance.h"
@@ -366,6 +367,7 @@ void WriteTestSheet(TTestSheet& sheet, const TFormats& f, const QString& datPath
     if (start.Local.isValid())
         sheet.Number(QStringLiteral("Teststart"), SpreadsheetDateTime(start.Local), f.DateTime);
     sheet.Number(QStringLiteral("Testlaufzeit [s]"), stats.t_Max, f.Whole);
+    sheet.Text(QStringLiteral("Testlaufzeit"), FormatStorageTime(stats.t_Max)); // as the result block shows it
     sheet.Number(QStringLiteral("entnommene Kapazität [Ah]"), stats.Ah_Max, f.Three);
     if (p.Kapazitaet > 0)
         sheet.Number(QStringLiteral("Anteil der Nennkapazität [%]"), stats.Ah_Max / p.Kapazitaet * 100, f.One);

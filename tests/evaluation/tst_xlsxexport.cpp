@@ -286,11 +286,10 @@ void TestXlsxExport::testSheet()
     const std::optional<TDcResistance> r = DcResistance(rows, param.Zellen);
     QVERIFY(r);
     const QMap<QString, TXlsxCell> test = TestSheet(xlsx);
-    const QMap<QString, QString> texts{{"Messwertdatei", "stufen.dat"},
-                                       {"Testname", "Stufenlast 4x AA"},
-                                       {"Batterietyp", "NiMH"},
-                                       {"Testmodus", "Belastungstest"},
-                                       {"Testende", "Entladeschlussspannung erreicht"}};
+    const QMap<QString, QString> texts{
+        {"Messwertdatei", "stufen.dat"}, {"Testname", "Stufenlast 4x AA"},
+        {"Batterietyp", "NiMH"},         {"Testmodus", "Belastungstest"},
+        {"Testlaufzeit", "0h 20m"},      {"Testende", "Entladeschlussspannung erreicht"}};
     const QMap<QString, double> numbers{{"Zellen", 4},
                                         {"Nennkapazität [Ah]", 2},
                                         {"Nominalspannung [V]", 4.8},
