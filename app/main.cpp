@@ -469,7 +469,7 @@ int main(int argc, char** argv)
             mode = parser.isSet(options.ExportPng) ? TRunMode::ExportPng : TRunMode::ExportCsv;
             if (parser.isSet(options.ExportXlsx))
                 mode = TRunMode::ExportXlsx;
-            if (parser.isSet(options.CsvInternational) && mode != TRunMode::ExportCsv)
+            if (parser.isSet(options.CsvInternational) && mode == TRunMode::ExportXlsx)
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
             if (args.size() != 2)
                 return UsageError(QStringLiteral("%1 braucht zwei Argumente: die Messwertdatei und die Ausgabedatei.")
