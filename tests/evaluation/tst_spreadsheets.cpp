@@ -342,8 +342,11 @@ void TestSpreadsheets::gnumeric()
     QFETCH(QString, locale);
     QFETCH(bool, split);
     const QString ssconvert = QStandardPaths::findExecutable(QStringLiteral("ssconvert"));
-    if (ssconvert.isEmpty())
-        QSKIP("ssconvert is not installed (package gnumeric, optional): gnumeric's reading is not checked");
+    if (ssconvert.isEmpty()) {
+        if (ToolsRequired())
+            QFAIL("ssconvert is missing (package gnumeric, scripts/deps --dev)");
+        QSKIP("ssconvert is not installed (package gnumeric, scripts/deps --dev): gnumeric's reading is not checked");
+    }
     const TTestLocales& locales = TTestLocales::Get();
     if (!locales.ok())
         QFAIL(qPrintable(locales.Why)); // gnumeric takes its setting from the C library's locale
