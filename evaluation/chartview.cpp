@@ -717,16 +717,26 @@ void TChartView::Render(QPainter& painter, const QRectF& target)
         LayOut();
         {
             QCPPainter recorder(&picture);
-            recorder.setMode(QCPPainter::pmVectorized);
+            // Lines at their exact places for vector devices; on pixels at whole pixels, as
+            // on screen.
+            const bool pixels =
+                device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap);
+            recorder.setMode(QCPPainter::pmVectorized, !pixels);
             FPlot->toPainter(&recorder, size.width(), size.height());
         }
         FPlot->setViewport(viewport);
         LayOut();
     });
+    // A recording replays scaled from the default resolution to its device's: that part
+    // of the scale is left to it.
+    const double replayX =
+        device && device->logicalDpiX() > 0 ? double(device->logicalDpiX()) / picture.logicalDpiX() : 1.0;
+    const double replayY =
+        device && device->logicalDpiY() > 0 ? double(device->logicalDpiY()) / picture.logicalDpiY() : 1.0;
     painter.save();
     painter.translate(target.topLeft());
-    painter.scale(target.width() / size.width(), target.height() / size.height());
-    painter.setClipRect(QRectF(0, 0, size.width(), size.height()), Qt::IntersectClip);
+    painter.scale(target.width() / size.width() / replayX, target.height() / size.height() / replayY);
+    painter.setClipRect(QRectF(0, 0, size.width() * replayX, size.height() * replayY), Qt::IntersectClip);
     painter.drawPicture(QPointF(0, 0), picture);
     painter.restore();
 }
