@@ -635,6 +635,14 @@ QStringList TChartView::TitleText() const
     return FTitle->text().split(u'\n');
 }
 
+void TChartView::SetResultBox(bool visible, int offsetX, int offsetY)
+{
+    FResultBoxVisible = visible;
+    FResultBoxX = offsetX;
+    FResultBoxY = offsetY;
+    UpdateResultBox();
+}
+
 QPoint TChartView::ResultBoxCorner() const
 {
     return FResultBox->Corner();

@@ -98,6 +98,9 @@ public:
     void SetFoot(const QStringList& lines);
     QStringList FootText() const;
     QStringList TitleText() const;
+    // The result block's place (offset of its corner from the plot's left and bottom edges)
+    // and whether it shows.
+    void SetResultBox(bool visible, int offsetX, int offsetY);
     bool ResultBoxVisible() const { return FResultBoxVisible; }
     QPoint ResultBoxOffset() const { return {FResultBoxX, FResultBoxY}; }
     QPoint ResultBoxCorner() const;

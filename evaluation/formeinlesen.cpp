@@ -98,6 +98,7 @@ TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* par
 
     CreateControls();
     ConnectControls();
+    FormCreate();
     LayoutControls();
 }
 
@@ -224,6 +225,11 @@ void TFormEinlesen::ConnectControls()
 }
 
 TFormEinlesen::~TFormEinlesen() = default;
+
+void TFormEinlesen::FormCreate()
+{
+    FView->SetResultBox(true, 5, -200);
+}
 
 // ---------------------------------------------------------------------------------------
 // Window place and controls

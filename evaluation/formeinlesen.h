@@ -180,6 +180,7 @@ private:
     void UpdateLiveButton();
     void UpdateCompareTable();
     void CompareFilesChanged();
+    void FormCreate();
     void ShowLoadedFile();
     void LayoutControls();
     void CreateControls();
