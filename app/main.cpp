@@ -263,9 +263,7 @@ void ExportChartPng(const QString& datPath, std::future<TChartFile> file, const 
     view->SetSize(ChartDesignSize);
     view->LayOut();
     model->SetLoaded(file.get()); // throws what the reading threw
-    view->SetSeriesSources();
     view->ShowLoaded();
-    view->SetupAxes();
     view->LayOut();
     SaveChartPng(*view, ChartDesignSize, pngPath, datPath);
     model.release(); // NOLINT(bugprone-unused-return-value): never used again, see above

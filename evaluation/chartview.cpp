@@ -385,10 +385,12 @@ void TChartView::UpdateResultBox()
 
 void TChartView::ShowLoaded()
 {
+    SetSeriesSources();
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
     UpdateTitle();
     UpdateResultBox();
     UpdateLegend();
+    SetupAxes();
 }
 
 // ---------------------------------------------------------------------------------------

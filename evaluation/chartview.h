@@ -81,7 +81,7 @@ public:
     // The X range the user zoomed into; nothing while the whole extent is shown.
     std::optional<std::pair<double, double>> ZoomedRange() const;
     void SetXRange(const std::pair<double, double>& range);
-    // A new loaded file: markers off, title, result block, legend, axes.
+    // A new loaded file: its series, markers off, title, result block, legend, axes.
     void ShowLoaded();
     void Replot();
 

@@ -341,23 +341,16 @@ void TFormEinlesen::ReadIntoChart(const QString& fileName, bool needRows)
     // The file is read whole before anything changes, so that a file that cannot be read
     // leaves the chart, the parameters and the proposed picture name as they were.
     TChartFile file = ReadChartFile(fileName, FModel.HeaderStart(), needRows);
+    // No read-out against a chart being filled.
     FCrosshairEnabled = false;
     FView->HideCrosshair();
     FModel.SetLoaded(std::move(file));
-    FView->SetSeriesSources();
     UpdateCompareTable();
-    ShowLoadedFile();
-}
-
-void TFormEinlesen::ShowLoadedFile()
-{
-    FPictureFileName = ForcePngExtension(FModel.Loaded().Path);
+    FPictureFileName = ForcePngExtension(fileName);
     CsvButton->setEnabled(true);
-    FView->ShowLoaded();
     SetStatusText(QString());
-    FView->SetupAxes();
+    FView->ShowLoaded();
     FCrosshairEnabled = true;
-    FView->Replot();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -181,7 +181,6 @@ private:
     void UpdateCompareTable();
     void CompareFilesChanged();
     void FormCreate();
-    void ShowLoadedFile();
     void LayoutControls();
     void CreateControls();
     void ConnectControls();

@@ -30,7 +30,6 @@ struct TViewRig {
             model.AddCompare(ReadChartFile(files[i]));
         view.CompareFilesChanged();
         view.ShowLoaded();
-        view.SetupAxes();
         view.LayOut();
     }
 };
