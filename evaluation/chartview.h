@@ -47,7 +47,8 @@ class TChartView : public QObject {
     Q_OBJECT
 public:
     // The chart's plot becomes a child of `plotParent` (a window that shows it); without
-    // one the view keeps a plot of its own that is never shown.
+    // one the view keeps a plot of its own that is never shown. The model outlives the view;
+    // after each change of it the view is told what changed (the calls below).
     explicit TChartView(const TChartModel& model, QWidget* plotParent = nullptr);
     ~TChartView() override;
 

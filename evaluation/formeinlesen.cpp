@@ -1,7 +1,6 @@
 #include "evaluation/formeinlesen.h"
 
 #include "core/errors.h"
-#include "core/fileopen.h"
 #include "evaluation/chartexport.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/chartpicture.h"
