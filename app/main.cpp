@@ -5,6 +5,9 @@
 #include "core/errors.h"
 #include "core/safefile.h"
 #include "device/qtserialport.h"
+#include "evaluation/chartexport.h"
+#include "evaluation/chartmodel.h"
+#include "evaluation/chartview.h"
 #include "evaluation/formeinlesen.h"
 #include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
@@ -260,35 +263,26 @@ int UsageError(const QString& text)
     return 2;
 }
 
-// Draws the chart exactly as the evaluation window's picture export does, with a window
-// that is never shown and settings that go nowhere (the user's LT604.ini stays untouched).
-void ExportChartPng(const QString& datPath, std::future<TFormEinlesen::TMeasurement> measurement,
-                    const QString& pngPath)
+// Draws the chart exactly as the evaluation window's picture export does, at the size the
+// window opens with, from the chart model and its view alone: no window, no settings.
+void ExportChartPng(const QString& datPath, std::future<TChartFile> file, const QString& pngPath)
 {
-    // Settings that can be neither read nor stored: nothing can lie below /dev/null. A window
-    // for pictures only never asks for its settings anyway; this way the user's LT604.ini
-    // stays untouched and no folder has to be made and removed for nothing.
-    QSettings ini(QStringLiteral("/dev/null/LT604.ini"), QSettings::IniFormat);
-    TConsoleDialogs dialogs;
     // Kept after a successful export: the process ends right after it (RunPngExport), and
-    // taking the window apart first would only cost time.
-    auto window = std::make_unique<TFormEinlesen>(ini, dialogs, nullptr, TFormEinlesen::TUse::PictureOnly);
-    TFormEinlesen& form = *window;
-    // On screen the chart has its size (a resize event, which a hidden widget does not get)
-    // and has been laid out for it before a file loads; the load's queued replot then sets
-    // the ticks for that size before anyone can export. A window that is never shown needs
-    // the size and both layout passes done here; the drawing itself is the window's export.
-    QCustomPlot* chart = form.chart();
-    chart->setViewport(chart->rect());
-    auto layOut = [chart] {
-        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
-            chart->plotLayout()->update(phase);
-    };
-    layOut();
-    form.LoadMeasurement(datPath, measurement.get()); // throws what the reading threw
-    layOut();
-    form.SaveChartPng(pngPath);
-    window.release(); // NOLINT(bugprone-unused-return-value): never used again, see above
+    // taking the chart apart first would only cost time.
+    auto model = std::make_unique<TChartModel>();
+    auto view = std::make_unique<TChartView>(*model);
+    // On screen the chart has its size (a resize event, which a plot never shown does not
+    // get) and has been laid out for it before a file loads; the load's queued replot then
+    // sets the ticks for that size before anyone can export. Here the size and both layout
+    // passes are done by hand; the drawing itself is the window's export.
+    view->SetSize(ChartDesignSize);
+    view->LayOut();
+    model->SetLoaded(file.get()); // throws what the reading threw
+    view->ShowLoaded();
+    view->LayOut();
+    SaveChartPng(*view, ChartDesignSize, pngPath, datPath);
+    model.release(); // NOLINT(bugprone-unused-return-value): never used again, see above
+    view.release();  // NOLINT(bugprone-unused-return-value)
 }
 
 // Working directory of a start from the menu or with --datenordner; created when missing.
@@ -386,8 +380,7 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     }
     // The measurement file is read on a thread of its own while the application and its
     // fonts start up; it needs neither.
-    auto measurement =
-        std::async(std::launch::async, [file = args[0]] { return TFormEinlesen::ReadMeasurement(file); });
+    auto measurement = std::async(std::launch::async, [file = args[0]] { return ReadChartFile(file); });
     // Drawn without a display, whatever the session offers. The offscreen platform is
     // loaded straight from its folder and no other plugin is searched for: the picture is
     // written without Qt's image plugins, and loading them all would cost more than the drawing.

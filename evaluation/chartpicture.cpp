@@ -50,6 +50,11 @@ QImage LargePageImage(const QSize& size)
 
 QImage ChartPicture(QCustomPlot& chart)
 {
+    return ChartPicture(chart, chart.size());
+}
+
+QImage ChartPicture(QCustomPlot& chart, const QSize& size)
+{
     // Lay the chart out at its size first: the marks of the left axis depend on it. The
     // picture's own drawing lays it out once more and draws; a replot here would draw the
     // whole chart once more into the screen's buffers for nothing.
@@ -57,11 +62,11 @@ QImage ChartPicture(QCustomPlot& chart)
         chart.plotLayout()->update(phase);
     // Drawn as the chart draws itself into a picture (no caches, white ground first), onto
     // pixels of our own.
-    QImage image = LargePageImage(chart.size());
+    QImage image = LargePageImage(size);
     image.fill(Qt::white);
     {
         QCPPainter painter(&image);
-        chart.toPainter(&painter);
+        chart.toPainter(&painter, size.width(), size.height());
     }
     // 96 dots per inch, as the chart's own PNG export marks its pictures.
     image.setDotsPerMeterX(3780);

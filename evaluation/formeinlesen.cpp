@@ -1,46 +1,34 @@
 #include "evaluation/formeinlesen.h"
-#include "core/safefile.h"
 
 #include "core/errors.h"
-#include "core/fileopen.h"
-#include "core/numberformat.h"
+#include "evaluation/chartexport.h"
 #include "evaluation/chartitems.h"
 #include "evaluation/chartpicture.h"
-#include "evaluation/resistance.h"
+#include "evaluation/comparetable.h"
 #include "evaluation/resulttext.h"
 #include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
 #include "widgets/dialogs.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QToolButton>
 #include <qcustomplot.h>
 
-#include <cmath>
-#include <cstdint>
+#include <algorithm>
 
 namespace {
 
@@ -48,77 +36,11 @@ namespace {
 constexpr int DesignWidth = 950;
 constexpr int DesignHeight = 635;
 constexpr int StatusBarHeight = 23;
-constexpr int CrosshairRadius = 4; // pixels, horizontal distance only
 constexpr int VergleichButtonWidth = 80;
 // "Live" above "CSV" in one column: the controls on the left take no more room than the
 // X-axis choice on the right, so the centred legend between them keeps its space.
 constexpr int SmallButtonWidth = 64;
 constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6;
-
-const QColor ButtonFace(240, 240, 240);
-const QColor Blue = QColor::fromRgb(LoadedFileColour);
-const QColor Orange(255, 128, 0);
-const QColor Lime(0, 255, 0);
-const QColor Green = QColor::fromRgb(NominalLineColour);
-const QColor Red = QColor::fromRgb(EndVoltageLineColour);
-const QColor Grey(128, 128, 128);
-const QColor Purple(128, 0, 128);
-
-const QString ModeLoadTest = QStringLiteral("Belastungstest");
-
-// Longest text line that the chart draws. A header value can be up to a whole file line
-// long; laying out a million characters would take seconds on every replot, and no
-// window shows more than a few hundred characters of a line anyway.
-constexpr qsizetype MaxShownLineLength = 300;
-
-QStringList ShownLines(QStringList lines)
-{
-    for (QString& line : lines)
-        if (line.size() > MaxShownLineLength)
-            line = line.left(MaxShownLineLength - 1) + QChar(0x2026);
-    return lines;
-}
-
-QFont ChartFont(int pixelSize, bool bold)
-{
-    QFont font(ChartFontFamily());
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-// The controls that lie on the chart take its colours, black on white and button face,
-// whatever the desktop's palette: on a dark desktop they would draw light text on the white chart.
-QPalette ChartControlPalette()
-{
-    QPalette p(Qt::black, ButtonFace, Qt::white, QColor(160, 160, 160), QColor(200, 200, 200), Qt::black, Qt::white,
-               Qt::white, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(0, 120, 215));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
-    return p;
-}
-
-// A compared file's button in the table: a bold cross in its curve's colour on the chart's
-// button face.
-void SetCurveColour(QToolButton* button, const QColor& colour)
-{
-    QPalette pal = ChartControlPalette();
-    pal.setColor(QPalette::ButtonText, colour);
-    button->setPalette(pal);
-    QFont bold = button->font();
-    bold.setBold(true);
-    button->setFont(bold);
-}
-
-QPen SeriesPen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
-{
-    QPen pen(colour, width, style);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
 
 // Picture of the comment button: a sheet with a pencil.
 QIcon CommentIcon()
@@ -145,27 +67,6 @@ bool IsDatFile(const QUrl& url)
     return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive);
 }
 
-// Header and rows of one file.
-void ReadMeasurementFile(const QString& fileName, TParam& param, TChartRows& rows, TStatistics& stats)
-{
-    QFile file;
-    OpenMeasurementFile(file, fileName);
-    TDeviceLineReader reader(file, QDir::toNativeSeparators(fileName));
-    ReadFileHeader(reader, param);
-    ReadChartRows(reader, rows, stats);
-    if (rows.size() == 0)
-        ThrowNoMeasurements(fileName);
-}
-
-// The internal resistance of a stepped-load test (the two-step DC method), pack milliohms.
-std::optional<double> LoadTestResistance(const TParam& param, const TChartRows& rows)
-{
-    if (param.Testmodus != ModeLoadTest)
-        return std::nullopt;
-    const std::optional<TDcResistance> r = DcResistance(rows, param.Zellen);
-    return r ? std::optional<double>(r->Pack) : std::nullopt;
-}
-
 int ReadIniInteger(QSettings& ini, const QString& key, int fallback)
 {
     bool ok = false;
@@ -175,155 +76,30 @@ int ReadIniInteger(QSettings& ini, const QString& key, int fallback)
 
 } // namespace
 
-QString ChartFontFamily()
-{
-    static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
-        for (const char* name : {"Arial Unicode MS", "Arial", "Liberation Sans", "DejaVu Sans"})
-            if (installed.contains(QLatin1String(name)))
-                return QString::fromLatin1(name);
-        return QStringLiteral("Sans Serif");
-    }();
-    return family;
-}
-
 // ---------------------------------------------------------------------------------------
 // Creation
 
-TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent, TUse use)
+TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), FIniFile(iniFile), FDialogs(dialogs)
 {
     setWindowTitle(QStringLiteral("Einlesen"));
     resize(DesignWidth, DesignHeight);
 
-    Chart = new QCustomPlot(this);
-    Chart->setBackground(Qt::white);
-    Chart->setCursor(Qt::PointingHandCursor);
-    Chart->setMouseTracking(true);
-    Chart->setAutoAddPlottableToLegend(false);
-    Chart->setAntialiasedElements(QCP::aePlottables | QCP::aeItems | QCP::aeLegendItems);
-    Chart->setNotAntialiasedElements(QCP::aeGrid | QCP::aeAxes | QCP::aeSubGrid | QCP::aeZeroLine);
-    Chart->setNoAntialiasingOnDrag(false);
-    Chart->setPlottingHint(QCP::phCacheLabels, true);
+    FView = std::make_unique<TChartView>(FModel, this);
+    Chart = FView->Plot();
+    Chart_U = FView->Chart_U;
+    Chart_I = FView->Chart_I;
+    Chart_P = FView->Chart_P;
+    Chart_Ah_U = FView->Chart_Ah_U;
+    Chart_Unenn = FView->Chart_Unenn;
+    Chart_Umin = FView->Chart_Umin;
+    Chart_Wh_U = FView->Chart_Wh_U;
+    Chart_Ri = FView->Chart_Ri;
+    connect(FView.get(), &TChartView::Message, this, &TFormEinlesen::SetStatusText);
 
-    // Axes: both with grey grid lines, bold titles, marks 13 pixels high.
-    const QFont markFont = ChartFont(13, false);
-    const QFont titleFont = ChartFont(13, true);
-    for (QCPAxis* axis : {Chart->xAxis, Chart->yAxis}) {
-        axis->setTickLabelFont(markFont);
-        axis->setLabelFont(titleFont);
-        axis->grid()->setPen(QPen(Grey, 1, Qt::DotLine));
-        axis->grid()->setSubGridVisible(false);
-        axis->setSubTicks(false);
-        axis->setTickLengthIn(0);
-        axis->setTickLengthOut(4);
-    }
-    Chart->xAxis->setTickLabelPadding(0);
-    Chart->yAxis->setLabel(QStringLiteral("Spannung in V"));
-    Chart->xAxis->setLabel(QStringLiteral("Zeit in s"));
-
-    FXTicker.reset(new TNiceStepTicker(TNiceStepTicker::ByCount, TNiceStepTicker::LabelG9));
-    FXTicker->SetSteps(ParseNiceSteps(QStringLiteral("30|60|90|180|360")));
-    Chart->xAxis->setTicker(FXTicker);
-    QCPAxisRect* axisRect = Chart->axisRect();
-    FYTicker.reset(new TNiceStepTicker(TNiceStepTicker::ByPixels, TNiceStepTicker::Label5_2,
-                                       [axisRect] { return double(axisRect->height()); }));
-    FYTicker->SetSteps(ParseNiceSteps(QStringLiteral("0.1|0.2|0.5|1.0")));
-    Chart->yAxis->setTicker(FYTicker);
-
-    // Series in the chart's order, which is also the legend's.
-    auto addGraph = [this](const QString& name, const QColor& colour, int width, bool visible) {
-        auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);
-        series->setName(name);
-        series->setPen(SeriesPen(colour, width));
-        series->setVisible(visible);
-        return series;
-    };
-    auto addLine = [this](const QString& name, const QColor& colour) {
-        auto* line = new TConstantLine(Chart->xAxis, Chart->yAxis);
-        line->setName(name);
-        line->setPen(SeriesPen(colour, 2));
-        return line;
-    };
-    Chart_U = addGraph(QStringLiteral("Akkuspannung"), Blue, 2, true);
-    Chart_I = addGraph(QStringLiteral("Strom in A"), Orange, 2, false);
-    Chart_P = addGraph(QStringLiteral("Leistung in W"), Lime, 1, false);
-    Chart_Ah_U = addGraph(QStringLiteral("Akkuspannung"), Blue, 2, false);
-    Chart_Unenn = addLine(QStringLiteral("Nennspannung"), Green);
-    Chart_Umin = addLine(QStringLiteral("Entladeschlussspannung"), Red);
-    Chart_Wh_U = addGraph(QStringLiteral("Akkuspannung"), Blue, 2, false);
-    Chart_Ri = addGraph(QStringLiteral("Innenwiderstand in m") + QChar(0x03A9), Purple, 1, false);
-    Chart_Ri->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Purple, Purple, 4));
-    Chart_Ri->SetLines(false);
-
-    // Layout rows: title, plot, legend, foot (the foot only while it has text).
-    QCPLayoutGrid* layout = Chart->plotLayout();
-    layout->setRowSpacing(0);
-    layout->insertRow(0);
-    FTitle = new TChartTextElement(Chart, ButtonFace);
-    FTitle->setFont(ChartFont(15, true));
-    FTitle->setTextColor(Blue);
-    FTitle->setMargins(QMargins(0, 0, 0, 0));
-    FTitle->setText(DesignTitleLines().join(u'\n'));
-    layout->addElement(0, 0, FTitle);
-
-    auto* legendRow = new QCPLayoutGrid;
-    layout->addElement(2, 0, legendRow);
-    legendRow->addElement(0, 0, new QCPLayoutElement(Chart));
-    legendRow->addElement(0, 1, Chart->legend);
-    legendRow->addElement(0, 2, new QCPLayoutElement(Chart));
-    legendRow->setColumnStretchFactor(0, 1);
-    legendRow->setColumnStretchFactor(1, 0.001);
-    legendRow->setColumnStretchFactor(2, 1);
-    legendRow->setMargins(QMargins(0, 2, 0, 4));
-    Chart->legend->setVisible(true);
-    Chart->legend->setFillOrder(QCPLegend::foColumnsFirst);
-    Chart->legend->setWrap(4);
-    Chart->legend->setIconSize(15, 10);
-    Chart->legend->setIconTextPadding(6);
-    Chart->legend->setColumnSpacing(6);
-    Chart->legend->setRowSpacing(1);
-    // Room around the texts for their descenders and their last letter.
-    Chart->legend->setMargins(QMargins(4, 2, 4, 4));
-    Chart->legend->setFont(ChartFont(12, false));
-    Chart->legend->setSelectableParts(QCPLegend::spNone);
-    layout->setRowStretchFactor(0, 0.001);
-    layout->setRowStretchFactor(1, 1);
-    layout->setRowStretchFactor(2, 0.001);
-
-    FFoot = new TChartTextElement(Chart, ButtonFace);
-    FFoot->setFont(ChartFont(13, false));
-    FFoot->setTextColor(Blue);
-    FFoot->setMargins(QMargins(120, 4, 0, 4));
-    FFoot->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
-    FFoot->setVisible(false);
-
-    // The result block above the legend; the crosshair on its own buffered layer on top,
-    // so that a mouse move redraws only that layer.
-    Chart->addLayer(QStringLiteral("result"), Chart->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
-    FResultBox = new TResultBox(Chart, QStringLiteral("result"));
-    FCrosshairLayer = Chart->layer(QStringLiteral("overlay"));
-    FCrosshairLayer->setMode(QCPLayer::lmBuffered);
-    FCrosshairLine = new QCPItemStraightLine(Chart);
-    FCrosshairLine->setLayer(FCrosshairLayer);
-    FCrosshairLine->setPen(QPen(QColor(60, 60, 60), 1, Qt::DashLine));
-    FCrosshairLine->setSelectable(false);
-    FCrosshairLine->setVisible(false);
-    FCrosshairLine->point1->setCoords(0, 0);
-    FCrosshairLine->point2->setCoords(0, 1);
-
-    // Design extent.
-    Chart->xAxis->setRange(0, 3600);
-    Chart->yAxis->setRange(0, 10);
-
-    if (use == TUse::Window) {
-        CreateControls();
-        ConnectControls();
-    }
+    CreateControls();
+    ConnectControls();
     FormCreate();
-    SetSeriesSources();
-    UpdateLegend();
-    UpdateResultBox();
     LayoutControls();
 }
 
@@ -390,23 +166,8 @@ void TFormEinlesen::CreateControls()
     CsvButton->setMenu(csvMenu);
     CsvButton->setEnabled(false);
 
-    VergleichTable = new QTableWidget(0, 6, this);
-    VergleichTable->setCornerButtonEnabled(false);
-    if (auto* corner = VergleichTable->findChild<QAbstractButton*>())
-        corner->setAccessibleName(QStringLiteral("Alle Zeilen"));
-    VergleichTable->setHorizontalHeaderLabels({QString(), QStringLiteral("Test"), QStringLiteral("Kapazität"),
-                                               QStringLiteral("Energie"), QStringLiteral("Dauer"),
-                                               QStringLiteral("Innenwiderstand")});
-    VergleichTable->setAccessibleName(QStringLiteral("Verglichene Dateien"));
-    VergleichTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    VergleichTable->setSelectionMode(QAbstractItemView::NoSelection);
-    VergleichTable->verticalHeader()->hide();
-    VergleichTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    VergleichTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    VergleichTable->verticalHeader()->setDefaultSectionSize(22);
-    VergleichTable->hide();
-    // The compared files' names are written in their curves' colours, made for the white chart.
-    VergleichTable->setPalette(ChartControlPalette());
+    // The menu text without its mnemonic names the loaded file's button in the table.
+    VergleichTable = new TCompareTable(VergleichClearAction->iconText(), this);
     setAcceptDrops(true);
 
     BitBtn1 = new QToolButton(this);
@@ -459,15 +220,18 @@ void TFormEinlesen::ConnectControls()
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
     connect(Chart, &QCustomPlot::mouseWheel, this, &TFormEinlesen::ChartMouseWheel);
+    // The table's buttons, after their click has been handled.
+    connect(VergleichTable, &TCompareTable::ClearRequested, this,
+            [this] { RunGuarded(this, FDialogs, [this] { ClearCompareFiles(); }); });
+    connect(VergleichTable, &TCompareTable::RemoveRequested, this,
+            [this](int index) { RunGuarded(this, FDialogs, [this, index] { RemoveCompareFile(index); }); });
 }
 
 TFormEinlesen::~TFormEinlesen() = default;
 
 void TFormEinlesen::FormCreate()
 {
-    FResultBoxVisible = true;
-    FResultBoxX = 5;
-    FResultBoxY = -200;
+    FView->SetResultBox(true, 5, -200);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -509,13 +273,10 @@ void TFormEinlesen::LayoutControls()
     // The chart fills the window above the status bar; the other controls keep their
     // distance to the left or right and to the bottom edge as designed.
     // The table of compared files, when there are any, lies between chart and status bar.
-    // A window for pictures only has the chart alone, at the size it has on screen.
     const int w = width();
-    const int tableHeight = FCompare.empty() || !VergleichTable ? 0 : CompareTableHeight();
+    const int tableHeight = FModel.CompareCount() == 0 ? 0 : VergleichTable->WantedHeight();
     const int chartHeight = std::max(0, height() - StatusBarHeight - tableHeight);
     Chart->setGeometry(0, 0, w, chartHeight);
-    if (!StatusBar)
-        return;
     VergleichTable->setGeometry(0, chartHeight, w, tableHeight);
     VergleichTable->setVisible(tableHeight > 0);
     StatusBar->setGeometry(0, chartHeight + tableHeight, w, StatusBarHeight);
@@ -540,32 +301,32 @@ QString TFormEinlesen::StatusText() const
 
 QStringList TFormEinlesen::TitleText() const
 {
-    return FTitle->text().split(u'\n');
+    return FView->TitleText();
 }
 
 QStringList TFormEinlesen::FootText() const
 {
-    return FFoot->visible() ? FFoot->text().split(u'\n') : QStringList();
+    return FView->FootText();
 }
 
 int TFormEinlesen::XAchseItem() const
 {
-    return XAchseButtons ? XAchseButtons->checkedId() : int(XAchseZeit);
+    return XAchseButtons->checkedId();
 }
 
 QPoint TFormEinlesen::ResultBoxCorner() const
 {
-    return FResultBox->Corner();
+    return FView->ResultBoxCorner();
 }
 
 QSize TFormEinlesen::ResultBoxSize() const
 {
-    return FResultBox->FrameSize();
+    return FView->ResultBoxSize();
 }
 
 QStringList TFormEinlesen::ResultBoxLines() const
 {
-    return FResultBox->Lines();
+    return FView->ResultBoxLines();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -580,89 +341,19 @@ void TFormEinlesen::LoadFile(const QString& fileName)
 
 void TFormEinlesen::ReadIntoChart(const QString& fileName, bool needRows)
 {
-    // The file is opened before anything changes, so that a file that cannot be opened
+    // The file is read whole before anything changes, so that a file that cannot be read
     // leaves the chart, the parameters and the proposed picture name as they were.
-    QFile file;
-    OpenMeasurementFile(file, fileName);
-
+    TChartFile file = ReadChartFile(fileName, FModel.HeaderStart(), needRows);
+    // No read-out against a chart being filled.
     FCrosshairEnabled = false;
-    FCrosshairLine->setVisible(false);
-    TParam param = Param;
-    param.Kapazitaet = 0;
-    param.Entladespannung = 0;
-    try {
-        TDeviceLineReader reader(file, QDir::toNativeSeparators(fileName));
-        ReadFileHeader(reader, param);
-        ReadChartData(reader, param, needRows ? fileName : QString());
-    } catch (...) {
-        FCrosshairEnabled = true;
-        throw;
-    }
-    file.close();
-    ShowLoadedFile(fileName);
-}
-
-TFormEinlesen::TMeasurement TFormEinlesen::ReadMeasurement(const QString& fileName)
-{
-    TMeasurement measurement;
-    ReadMeasurementFile(fileName, measurement.Param, measurement.Rows, measurement.Stats);
-    return measurement;
-}
-
-void TFormEinlesen::LoadMeasurement(const QString& fileName, TMeasurement measurement)
-{
-    FCrosshairEnabled = false;
-    FCrosshairLine->setVisible(false);
-    ApplyChartData(measurement.Param, std::move(measurement.Rows), measurement.Stats);
-    ShowLoadedFile(fileName);
-    emit FileLoaded(fileName);
-}
-
-void TFormEinlesen::ShowLoadedFile(const QString& fileName)
-{
-    // Why the test ended, where the file keeps it: a line after "ENDE", at the file's end.
-    FEndReason = TTestEndReason::Unknown;
-    QFile tail(fileName);
-    if (QFileInfo(fileName).isFile() && tail.open(QIODevice::ReadOnly) &&
-        tail.seek(std::max<qint64>(0, tail.size() - 256)))
-        FEndReason = TestEndInFile(tail.read(256));
-    FPictureFileName = ForcePngExtension(fileName);
-    FLoadedFile = fileName;
-    if (CsvButton)
-        CsvButton->setEnabled(true);
-    Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
-    UpdateTitle();
-    UpdateResultBox();
-    UpdateLegend();
-    SetStatusText(QString());
-    SetupAxes();
-    FCrosshairEnabled = true;
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void TFormEinlesen::ReadChartData(TLineReader& file, TParam& param, const QString& needRowsOf)
-{
-    TChartRows rows;
-    TStatistics stats;
-    ReadChartRows(file, rows, stats); // a read failure leaves here before anything changed
-    // A file the user chose must hold rows; a running test's file may not have any yet.
-    if (rows.size() == 0 && !needRowsOf.isEmpty())
-        ThrowNoMeasurements(needRowsOf);
-    ApplyChartData(param, std::move(rows), stats);
-}
-
-void TFormEinlesen::ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats)
-{
-    Param = param;
-    FStats = stats;
-    FRows = std::move(rows);
-    FSortedT = IsAscending(FRows.t);
-    FSortedC = IsAscending(FRows.C);
-    FSortedE = IsAscending(FRows.E);
-    FResistance = InternalResistance(FRows);
-    FInnenwiderstand = LoadTestResistance(Param, FRows);
-    SetSeriesSources();
+    FView->HideCrosshair();
+    FModel.SetLoaded(std::move(file));
     UpdateCompareTable();
+    FPictureFileName = ForcePngExtension(fileName);
+    CsvButton->setEnabled(true);
+    SetStatusText(QString());
+    FView->ShowLoaded();
+    FCrosshairEnabled = true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -670,26 +361,22 @@ void TFormEinlesen::ApplyChartData(const TParam& param, TChartRows rows, const T
 
 void TFormEinlesen::CsvButtonClick()
 {
-    if (FLoadedFile.isEmpty())
+    if (!FModel.HasFile())
         return;
-    const QFileInfo loaded(FLoadedFile);
-    const QString proposal = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".csv"));
-    const QString name = FDialogs.saveFileName(this, QStringLiteral("Messwerte als CSV-Tabelle speichern..."), proposal,
-                                               QStringLiteral("CSV-Tabelle (*.csv)"), QStringLiteral("csv"));
-    if (name.isEmpty())
-        return;
-    CheckWriteTarget(name, FLoadedFile);
-    WriteCsv(FRows, name, CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
-    SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+    const QString name =
+        SaveRowsAsCsv(FDialogs, this, FModel.Loaded().Path, FModel.Loaded().Rows,
+                      CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
+    if (!name.isEmpty())
+        SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 
 // The file as an Excel workbook: numbers that stay numbers in a spreadsheet of any language.
 // Written from the file itself (its header, rows and end), as the command line writes it.
 void TFormEinlesen::XlsxActionExecute()
 {
-    if (FLoadedFile.isEmpty())
+    if (!FModel.HasFile())
         return;
-    const QFileInfo loaded(FLoadedFile);
+    const QFileInfo loaded(FModel.Loaded().Path);
     const QString proposal = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".xlsx"));
     const QString name = FDialogs.saveFileName(this, QStringLiteral("Messwerte als Excel-Mappe speichern..."), proposal,
                                                QStringLiteral("Excel-Mappe (*.xlsx)"), QStringLiteral("xlsx"));
@@ -698,7 +385,7 @@ void TFormEinlesen::XlsxActionExecute()
     // A long test takes a few seconds (some 7 s a million rows).
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    ExportXlsx(FLoadedFile, name);
+    ExportXlsx(FModel.Loaded().Path, name);
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 
@@ -723,7 +410,7 @@ void TFormEinlesen::RecordingStarted(const QString& file)
 
 void TFormEinlesen::RowRecorded(const QString& file, qsizetype index, const QString& line)
 {
-    switch (FFollow.RowRecorded(file, index, FLoadedFile, FRows.size())) {
+    switch (FFollow.RowRecorded(file, index, FModel.Loaded().Path, FModel.Loaded().Rows.size())) {
     case TLiveFollow::TStep::Nothing:
         break;
     case TLiveFollow::TStep::ReadFile:
@@ -743,10 +430,8 @@ void TFormEinlesen::RecordingFinished(const QString& file)
 
 void TFormEinlesen::RecordingEndReason(const QString& file, const TTestEnd& end)
 {
-    if (FLoadedFile.isEmpty() || !QFileInfo(file).exists() || QFileInfo(file) != QFileInfo(FLoadedFile))
-        return;
-    FEndReason = end.Reason;
-    UpdateResultBox();
+    if (FModel.SetEndReason(file, end.Reason))
+        FView->UpdateResultBox();
 }
 
 bool TFormEinlesen::StartFollowing()
@@ -761,8 +446,8 @@ bool TFormEinlesen::StartFollowing()
         LiveButton->setChecked(true);
     }
     const QString liveFile = FFollow.File();
-    const QCPRange x = Chart->xAxis->range();
-    const bool zoomed = FLoadedFile == liveFile && (x.lower != FFullXMin || x.upper != FFullXMax);
+    // A range the user zoomed into the live file stays while it is read again.
+    const auto zoomed = FModel.Loaded().Path == liveFile ? FView->ZoomedRange() : std::nullopt;
     try {
         ReadIntoChart(liveFile);
     } catch (const TUserError& e) {
@@ -771,15 +456,13 @@ bool TFormEinlesen::StartFollowing()
         return true;
     }
     if (zoomed)
-        Chart->xAxis->setRange(x);
+        FView->SetXRange(*zoomed);
     return true;
 }
 
 void TFormEinlesen::StopFollowing()
 {
     FFollow.Stop();
-    if (!LiveButton)
-        return; // a window for pictures only
     const QSignalBlocker blocker(LiveButton);
     LiveButton->setChecked(false);
 }
@@ -805,240 +488,48 @@ void TFormEinlesen::UpdateLiveButton()
 
 void TFormEinlesen::AppendRow(const QString& line)
 {
-    const qsizetype before = FRows.size();
-    if (!AppendChartRow(line.toStdString(), FRows, FStats))
+    if (!FModel.AppendRow(line.toStdString()))
         return;
-    if (before > 0) {
-        FSortedT = FSortedT && FRows.t[before] >= FRows.t[before - 1];
-        FSortedC = FSortedC && FRows.C[before] >= FRows.C[before - 1];
-        FSortedE = FSortedE && FRows.E[before] >= FRows.E[before - 1];
-    }
-    AppendResistance(FRows, FResistance);
-    FInnenwiderstand = LoadTestResistance(Param, FRows);
-    SetSeriesSources();
-    UpdateTitle();
-    UpdateResultBox();
-    if (!FCompare.empty())
+    FView->SetSeriesSources();
+    FView->UpdateTitle();
+    FView->UpdateResultBox();
+    if (FModel.CompareCount() > 0)
         UpdateCompareTable();
-    // The extent grows with the test; a range the user zoomed into stays where it is.
-    const QCPRange x = Chart->xAxis->range();
-    const bool zoomed = x.lower != FFullXMin || x.upper != FFullXMax;
-    SetupAxes();
-    if (zoomed)
-        Chart->xAxis->setRange(x);
+    FView->SetupAxesKeepingZoom();
 }
 
 bool TFormEinlesen::Normalised() const
 {
-    return NormiertAction && NormiertAction->isChecked();
-}
-
-void TFormEinlesen::SetSeriesSources()
-{
-    // The series draw from the rows' lists; the normalised view only scales them.
-    const TNormScale scale = NormScale(Param, Normalised());
-    Chart_U->SetSource(&FRows.t, &FRows.U, FSortedT, 1, scale.U);
-    Chart_I->SetSource(&FRows.t, &FRows.I, FSortedT);
-    Chart_P->SetSource(&FRows.t, &FRows.P, FSortedT);
-    Chart_Ah_U->SetSource(&FRows.C, &FRows.U, FSortedC, scale.C, scale.U);
-    Chart_Wh_U->SetSource(&FRows.E, &FRows.U, FSortedE, scale.E, scale.U);
-    Chart_Ri->SetSource(&FResistance.C, &FResistance.R, IsAscending(FResistance.C));
-    Chart_Umin->SetPosition(Param.Entladespannung * scale.U);
-    Chart_Unenn->SetPosition(Param.Nominalspannung * scale.U);
-
-    const int item = XAchseItem();
-    const bool voltage = item == XAchseZeit || item == XAchseAh || item == XAchseWh;
-    for (const auto& f : FCompare) {
-        const TNormScale s = NormScale(f->Param, Normalised());
-        if (item == XAchseAh)
-            f->U->SetSource(&f->Rows.C, &f->Rows.U, f->SortedC, s.C, s.U);
-        else if (item == XAchseWh)
-            f->U->SetSource(&f->Rows.E, &f->Rows.U, f->SortedE, s.E, s.U);
-        else
-            f->U->SetSource(&f->Rows.t, &f->Rows.U, f->SortedT, 1, s.U);
-        f->I->SetSource(&f->Rows.t, &f->Rows.I, f->SortedT);
-        f->P->SetSource(&f->Rows.t, &f->Rows.P, f->SortedT);
-        f->U->setVisible(voltage);
-        f->I->setVisible(item == XAchseZeit && StromAction && StromAction->isChecked());
-        f->P->setVisible(item == XAchseZeit && LeistungAction && LeistungAction->isChecked());
-    }
+    return NormiertAction->isChecked();
 }
 
 // ---------------------------------------------------------------------------------------
-// Axes
+// What the chart shows
 
 void TFormEinlesen::XAchseRadioGroupClick()
 {
-    switch (XAchseItem()) {
-    case XAchseZeit:
-        Chart_U->setVisible(true);
-        Chart_Ah_U->setVisible(false);
-        Chart_Wh_U->setVisible(false);
-        break;
-    case XAchseAh:
-        Chart_U->setVisible(false);
-        Chart_I->setVisible(false);
-        Chart_Ah_U->setVisible(true);
-        Chart_Wh_U->setVisible(false);
-        break;
-    case XAchseWh:
-        Chart_U->setVisible(false);
-        Chart_I->setVisible(false);
-        Chart_Ah_U->setVisible(false);
-        Chart_Wh_U->setVisible(true);
-        break;
-    case XAchseRi:
-        Chart_U->setVisible(false);
-        Chart_I->setVisible(false);
-        Chart_Ah_U->setVisible(false);
-        Chart_Wh_U->setVisible(false);
-        break;
-    default:
-        break;
-    }
-    const int item = XAchseItem();
-    if (item != XAchseNone) {
-        Chart_Ri->setVisible(item == XAchseRi);
-        // The voltage lines belong to the voltage views.
-        Chart_Unenn->setVisible(item != XAchseRi);
-        Chart_Umin->setVisible(item != XAchseRi);
-    }
-    if (StromAction) {
-        const QSignalBlocker blocker(StromAction);
-        StromAction->setChecked(Chart_I->visible());
-    }
-    SetSeriesSources();
-    UpdateLegend();
-    FCrosshairLine->setVisible(false);
-    SetupAxes();
+    FView->SetXAchse(XAchseItem());
+    const QSignalBlocker blocker(StromAction);
+    StromAction->setChecked(Chart_I->visible());
 }
 
 void TFormEinlesen::StromActionChange()
 {
-    Chart_I->setVisible(StromAction->isChecked());
-    SetSeriesSources();
-    UpdateLegend();
-    SetupAxes();
+    FView->SetCurrentShown(StromAction->isChecked());
 }
 
 void TFormEinlesen::LeistungActionChange()
 {
-    Chart_P->setVisible(LeistungAction->isChecked());
-    SetSeriesSources();
-    UpdateLegend();
-    SetupAxes();
+    FView->SetPowerShown(LeistungAction->isChecked());
 }
 
 void TFormEinlesen::NormiertActionChange()
 {
-    SetSeriesSources();
-    UpdateLegend();
-    FCrosshairLine->setVisible(false);
-    SetupAxes();
-}
-
-void TFormEinlesen::SetupAxes()
-{
-    const int item = XAchseItem();
-    const bool normalised = Normalised();
-    const TNormScale scale = NormScale(Param, normalised);
-    // One file alone keeps its own statistics; several files, or the normalised view, take
-    // statistics over all shown curves.
-    TStatistics stats = normalised ? ScaledStatistics(FRows, scale) : FStats;
-    for (const auto& f : FCompare)
-        stats.Merge(normalised ? ScaledStatistics(f->Rows, NormScale(f->Param, true)) : f->Stats);
-
-    double xMin = Chart->xAxis->range().lower;
-    double xMax = Chart->xAxis->range().upper;
-    const auto x = item == XAchseRi ? XAxisSetup(XAchseAh, FStats) : XAxisSetup(item, stats, normalised);
-    if (x) {
-        xMin = 0;
-        xMax = x->Max;
-        Chart->xAxis->setLabel(x->Title);
-        FXTicker->SetSteps(ParseNiceSteps(x->Steps));
-        FXTicker->SetFixedStep(x->FixedStep);
-        FXTicker->SetLabelDivisor(x->LabelDivisor);
-        if (x->MarkersU)
-            Chart_U->setScatterStyle(*x->MarkersU ? QCPScatterStyle(QCPScatterStyle::ssSquare, Blue, Blue, 5)
-                                                  : QCPScatterStyle(QCPScatterStyle::ssNone));
-    }
-    // The points of a stepped-load test lie at its start: the axis ends a little after them.
-    if (item == XAchseRi && FResistance.size() > 0) {
-        const double last = *std::max_element(FResistance.C.cbegin(), FResistance.C.cend());
-        if (last > 0 && std::isfinite(last))
-            xMax = std::min(xMax, last * 1.25);
-    }
-    // The plot ends far enough from the right edge for the mark at its end: the chart does
-    // not draw a mark text that would stick out of the picture.
-    {
-        const QFontMetrics metrics(Chart->xAxis->tickLabelFont());
-        const double divisor = x ? x->LabelDivisor : 1;
-        const int half = (metrics.horizontalAdvance(FormatMarkG9(xMax / divisor)) + 1) / 2;
-        Chart->axisRect()->setMinimumMargins(QMargins(0, 0, half + 4, 0));
-    }
-    TYRange y;
-    if (item == XAchseRi) {
-        const double top = FResistance.size() > 0 ? *std::max_element(FResistance.R.cbegin(), FResistance.R.cend()) : 0;
-        const double bottom =
-            FResistance.size() > 0 ? *std::min_element(FResistance.R.cbegin(), FResistance.R.cend()) : 0;
-        y.Min = bottom < 0 ? std::floor(bottom / 10) * 10 : 0;
-        // The points sit in the upper part, clear of the result block in the lower left.
-        y.Max = top > 0 && std::isfinite(top) ? (std::floor(top * 1.5 / 10) + 1) * 10 : 10;
-        Chart->yAxis->setLabel(QStringLiteral("Innenwiderstand in m") + QChar(0x03A9));
-    } else {
-        y = YAxisRange(stats, Chart_I->visible(), Param.Entladespannung * scale.U, Param.Nominalspannung * scale.U);
-        Chart->yAxis->setLabel(normalised ? QStringLiteral("Spannung je Zelle in V") : QStringLiteral("Spannung in V"));
-    }
-    ApplyExtent(xMin, xMax, y.Min, y.Max);
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void TFormEinlesen::ApplyExtent(double xMin, double xMax, double yMin, double yMax)
-{
-    // Values no measurement can have (garbage in a file): the chart goes on showing what it
-    // showed before, and says so.
-    if (!ExtentWithinLimit(xMin, xMax, yMin, yMax)) {
-        SetStatusText(QStringLiteral("Die Werte dieser Datei liegen außerhalb des darstellbaren Bereichs; "
-                                     "das Diagramm zeigt den bisherigen Bereich."));
-        return;
-    }
-    Chart->xAxis->setRange(xMin, xMax);
-    Chart->yAxis->setRange(yMin, yMax);
-    FFullXMin = Chart->xAxis->range().lower;
-    FFullXMax = Chart->xAxis->range().upper;
-}
-
-void TFormEinlesen::UpdateLegend()
-{
-    // Only shown series have a legend entry, in the chart's order.
-    // With compared files, each file's voltage curve carries its test name.
-    Chart->legend->clearItems();
-    const QStringList names = FileNames();
-    const QString first = FCompare.empty() ? QStringLiteral("Akkuspannung") : names[0];
-    for (TRowSeries* series : {Chart_U, Chart_Ah_U, Chart_Wh_U})
-        series->setName(first);
-    for (size_t i = 0; i < FCompare.size(); ++i) {
-        TCompareFile& f = *FCompare[i];
-        f.Name = names.value(qsizetype(i) + 1);
-        f.U->setName(f.Name);
-        f.I->setName(QStringLiteral("Strom: ") + f.Name);
-        f.P->setName(QStringLiteral("Leistung: ") + f.Name);
-    }
-    if (!FLoadedFile.isEmpty())
-        UpdateTitle();
-    QList<QCPAbstractPlottable*> order = {Chart_U,     Chart_I,    Chart_P,    Chart_Ah_U,
-                                          Chart_Unenn, Chart_Umin, Chart_Wh_U, Chart_Ri};
-    for (const auto& f : FCompare)
-        order << f->U << f->I << f->P;
-    for (QCPAbstractPlottable* series : order)
-        if (series->visible())
-            Chart->legend->addItem(new TLegendItem(Chart->legend, series));
-}
-
-void TFormEinlesen::UpdateResultBox()
-{
-    FResultBox->SetLines(ShownLines(ResultBlockLines(Param, FStats, FInnenwiderstand, FEndReason)));
-    FResultBox->SetPlace(FResultBoxVisible, FResultBoxX, FResultBoxY);
+    FView->SetNormalised(NormiertAction->isChecked());
+    FView->SetSeriesSources();
+    FView->UpdateLegend();
+    FView->HideCrosshair();
+    FView->SetupAxes();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1046,95 +537,19 @@ void TFormEinlesen::UpdateResultBox()
 
 void TFormEinlesen::ChartMouseDown(QMouseEvent* e)
 {
-    const int L = PlotLeftPixel(Chart);
-    const int B = PlotBottomPixel(Chart);
-    const QPoint pos = e->position().toPoint();
-    switch (e->button()) {
-    case Qt::LeftButton:
-        FResultBoxX = pos.x() - L + 1;
-        FResultBoxY = pos.y() - B;
-        FResultBoxVisible = true;
-        break;
-    case Qt::RightButton:
-        FResultBoxVisible = !FResultBoxVisible;
-        break;
-    case Qt::MiddleButton:
-        FResultBoxVisible = true;
-        FResultBoxX = 5;
-        FResultBoxY = -200;
-        break;
-    default:
-        break;
-    }
-    UpdateResultBox();
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-qsizetype TFormEinlesen::FindCrosshairRow(double pixelX, double* keyOut) const
-{
-    const QCPAxis* axis = Chart->xAxis;
-    const double x = axis->pixelToCoord(pixelX);
-    const double radius = std::fabs(axis->pixelToCoord(pixelX + CrosshairRadius) - x);
-    qsizetype best = -1;
-    double bestDistance = 0;
-    // The series' keys are the rows' lists times the series' key scale.
-    auto search = [&](const TRowSeries* series, const QList<double>& xs, bool sorted, double keyScale) {
-        if (!series->visible() || !(keyScale > 0))
-            return;
-        const qsizetype i = NearestByX(xs, x / keyScale, radius / keyScale, sorted);
-        if (i < 0)
-            return;
-        const double d = std::fabs(xs[i] * keyScale - x);
-        if (best < 0 || d < bestDistance) {
-            best = i;
-            bestDistance = d;
-            *keyOut = xs[i] * keyScale;
-        }
-    };
-    const TNormScale scale = NormScale(Param, Normalised());
-    search(Chart_U, FRows.t, FSortedT, 1);
-    search(Chart_I, FRows.t, FSortedT, 1);
-    search(Chart_P, FRows.t, FSortedT, 1);
-    search(Chart_Ah_U, FRows.C, FSortedC, scale.C);
-    search(Chart_Wh_U, FRows.E, FSortedE, scale.E);
-    if (Chart_Ri->visible()) {
-        // A resistance point stands for the later row of its pair.
-        double key = 0;
-        qsizetype point = -1;
-        const double bestBefore = best;
-        const TRowSeries* ri = Chart_Ri;
-        search(ri, FResistance.C, ri->Sorted(), 1);
-        if (best != bestBefore) {
-            point = best;
-            key = *keyOut;
-            best = FResistance.Row.value(point, -1);
-            *keyOut = key;
-        }
-    }
-    return best;
+    FView->ResultBoxPress(e->position().toPoint(), e->button());
 }
 
 void TFormEinlesen::ChartMouseMove(QMouseEvent* e)
 {
     if (!FCrosshairEnabled)
         return;
-    double key = 0;
-    const qsizetype index = FindCrosshairRow(e->position().x(), &key);
-    const bool wasVisible = FCrosshairLine->visible();
-    const double oldKey = FCrosshairLine->point1->coords().x();
-    if (index >= 0) {
-        FCrosshairLine->point1->setCoords(key, 0);
-        FCrosshairLine->point2->setCoords(key, 1);
-    }
-    FCrosshairLine->setVisible(index >= 0);
-    ChartToolsetDataPointCrosshairToolAfterMouseMove(index);
-    if (wasVisible != (index >= 0) || (index >= 0 && oldKey != key))
-        FCrosshairLayer->replot();
+    ChartToolsetDataPointCrosshairToolAfterMouseMove(FView->MoveCrosshair(e->position().x()));
 }
 
 void TFormEinlesen::ChartToolsetDataPointCrosshairToolAfterMouseMove(qsizetype index)
 {
-    SetStatusText(CrosshairText(FRows, index));
+    SetStatusText(CrosshairText(FModel.Loaded().Rows, index));
 }
 
 void TFormEinlesen::SetStatusText(const QString& text)
@@ -1146,33 +561,7 @@ void TFormEinlesen::SetStatusText(const QString& text)
 void TFormEinlesen::ChartMouseWheel(QWheelEvent* e)
 {
     // The wheel zooms the X axis around the pointer, never beyond the computed extent.
-    const double steps = e->angleDelta().y() / 120.0;
-    if (steps == 0)
-        return;
-    const QCPRange range = Chart->xAxis->range();
-    const double centre = Chart->xAxis->pixelToCoord(e->position().x());
-    const double factor = std::pow(0.85, steps);
-    double lower = centre + (range.lower - centre) * factor;
-    double upper = centre + (range.upper - centre) * factor;
-    const double fullWidth = FFullXMax - FFullXMin;
-    if (upper - lower >= fullWidth) {
-        lower = FFullXMin;
-        upper = FFullXMax;
-    } else if (upper - lower < fullWidth / 1000) {
-        return;
-    } else if (lower < FFullXMin) {
-        upper += FFullXMin - lower;
-        lower = FFullXMin;
-    } else if (upper > FFullXMax) {
-        lower -= upper - FFullXMax;
-        upper = FFullXMax;
-    }
-    const QCPRange y = Chart->yAxis->range();
-    if (!ExtentWithinLimit(lower, upper, y.lower, y.upper))
-        return;
-    Chart->xAxis->setRange(lower, upper);
-    FCrosshairLine->setVisible(false);
-    Chart->replot(QCustomPlot::rpQueuedReplot);
+    FView->ZoomAt(e->position().x(), e->angleDelta().y() / 120.0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1188,54 +577,22 @@ void TFormEinlesen::BitBtn1Click()
     }
     Memo->hide();
     const QString text = Memo->toPlainText();
-    SetFoot(text.isEmpty() ? QStringList() : text.split(u'\n'));
-}
-
-void TFormEinlesen::SetFoot(const QStringList& lines)
-{
-    QCPLayoutGrid* layout = Chart->plotLayout();
-    const bool inLayout = FFoot->layout() != nullptr;
-    if (lines.isEmpty()) {
-        if (inLayout) {
-            layout->take(FFoot);
-            layout->simplify();
-        }
-        FFoot->setText(QString());
-        FFoot->setVisible(false);
-    } else {
-        FFoot->setText(ShownLines(lines).join(u'\n'));
-        FFoot->setVisible(true);
-        if (!inLayout) {
-            layout->addElement(layout->rowCount(), 0, FFoot);
-            layout->setRowStretchFactor(layout->rowCount() - 1, 0.001);
-        }
-    }
-    Chart->replot(QCustomPlot::rpQueuedReplot);
+    FView->SetFoot(text.isEmpty() ? QStringList() : text.split(u'\n'));
 }
 
 // ---------------------------------------------------------------------------------------
 // Export
 
-template <typename F> void TFormEinlesen::WithoutCrosshair(F&& paint)
+QSize TFormEinlesen::ChartSize()
 {
-    // The crosshair follows the pointer on screen only; pictures show the chart itself.
-    const bool shown = FCrosshairLine->visible();
-    FCrosshairLine->setVisible(false);
+    // The chart's place in the window as it is now, also while the window is hidden.
     LayoutControls();
-    try {
-        paint();
-    } catch (...) {
-        FCrosshairLine->setVisible(shown);
-        throw;
-    }
-    FCrosshairLine->setVisible(shown);
+    return Chart->size();
 }
 
 QImage TFormEinlesen::ChartImage()
 {
-    QImage image;
-    WithoutCrosshair([&] { image = ChartPicture(*Chart); });
-    return image;
+    return FView->Picture(ChartSize());
 }
 
 QByteArray TFormEinlesen::ChartPngBytes()
@@ -1245,108 +602,61 @@ QByteArray TFormEinlesen::ChartPngBytes()
 
 void TFormEinlesen::SaveChartPng(const QString& fileName)
 {
-    CheckWriteTarget(fileName, FLoadedFile);
-    SaveChartPicture(ChartImage(), fileName);
+    ::SaveChartPng(*FView, ChartSize(), fileName, FModel.Loaded().Path);
 }
 
 void TFormEinlesen::CopyChartToClipboard()
 {
-    CopyChartPicture(ChartImage());
+    ::CopyChartToClipboard(*FView, ChartSize());
 }
 
 // ---------------------------------------------------------------------------------------
 // Comparison
 
-QStringList TFormEinlesen::FileNames() const
-{
-    QStringList tests{Param.Testname};
-    QStringList paths{FLoadedFile};
-    for (const auto& f : FCompare) {
-        tests << f->Param.Testname;
-        paths << f->Path;
-    }
-    return DistinctNames(tests, paths);
-}
-
-QString TFormEinlesen::FirstFileName() const
-{
-    return FileNames().value(0);
-}
-
-void TFormEinlesen::UpdateTitle()
-{
-    QStringList lines = TitleLines(Param, FStats);
-    // A compared file of the same test name: the title says which file is the loaded one.
-    const QString first = FirstFileName();
-    if (!lines.isEmpty() && !Param.Testname.isEmpty() && first != Param.Testname.left(60))
-        lines[0] = first;
-    FTitle->setText(ShownLines(lines).join(u'\n'));
-}
-
 QString TFormEinlesen::CompareFileName(int index) const
 {
-    return index >= 0 && index < CompareFileCount() ? FCompare[size_t(index)]->Name : QString();
+    const TChartFile* f = FModel.Compared(index);
+    return f ? f->Name : QString();
+}
+
+void TFormEinlesen::CompareFilesChanged()
+{
+    FView->CompareFilesChanged();
+    UpdateCompareTable();
+    LayoutControls();
 }
 
 void TFormEinlesen::AddCompareFile(const QString& fileName)
 {
-    auto f = std::make_unique<TCompareFile>();
-    ReadMeasurementFile(fileName, f->Param, f->Rows, f->Stats); // throws before anything changes
-    f->Path = fileName;
-    f->SortedT = IsAscending(f->Rows.t);
-    f->SortedC = IsAscending(f->Rows.C);
-    f->SortedE = IsAscending(f->Rows.E);
-    f->Innenwiderstand = LoadTestResistance(f->Param, f->Rows);
-    f->Colour = QColor::fromRgb(CompareColours[FNextColour++ % std::size(CompareColours)]);
-    auto make = [this, &f](const QString& name, int width, Qt::PenStyle style) {
-        auto* series = new TRowSeries(Chart->xAxis, Chart->yAxis);
-        series->setName(name);
-        series->setPen(SeriesPen(f->Colour, width, style));
-        return series;
-    };
-    // Named with the legend, where a name depends on the other files.
-    f->U = make(QString(), 2, Qt::SolidLine);
-    f->I = make(QString(), 2, Qt::DashLine);
-    f->P = make(QString(), 1, Qt::DotLine);
-    FCompare.push_back(std::move(f));
-    SetSeriesSources();
-    UpdateLegend();
-    UpdateCompareTable();
-    LayoutControls();
-    FCrosshairLine->setVisible(false);
-    SetupAxes();
+    FModel.AddCompare(ReadChartFile(fileName)); // throws before anything changes
+    CompareFilesChanged();
+    FView->HideCrosshair();
+    FView->SetupAxes();
 }
 
 void TFormEinlesen::RemoveCompareFile(int index)
 {
-    if (index < 0 || index >= CompareFileCount())
+    if (!FModel.RemoveCompare(index))
         return;
-    const auto& f = FCompare[size_t(index)];
-    for (TRowSeries* series : {f->U, f->I, f->P})
-        Chart->removePlottable(series);
-    FCompare.erase(FCompare.begin() + index);
-    if (FCompare.empty())
-        FNextColour = 0;
-    UpdateLegend();
-    UpdateCompareTable();
-    LayoutControls();
-    SetupAxes();
+    CompareFilesChanged();
+    FView->SetupAxes();
 }
 
 void TFormEinlesen::ClearCompareFiles()
 {
-    while (!FCompare.empty())
-        RemoveCompareFile(CompareFileCount() - 1);
+    while (FModel.CompareCount() > 0)
+        RemoveCompareFile(FModel.CompareCount() - 1);
 }
 
 void TFormEinlesen::VergleichAddActionExecute()
 {
-    const QString dir = FLoadedFile.isEmpty() ? QString() : QFileInfo(FLoadedFile).absolutePath();
+    const QString loaded = FModel.Loaded().Path;
+    const QString dir = loaded.isEmpty() ? QString() : QFileInfo(loaded).absolutePath();
     const QString name = FDialogs.openFileName(this, QStringLiteral("Messwertdatei zum Vergleich hinzufügen..."), dir,
                                                QStringLiteral("LT604-Messwerte (*.dat)"), QStringLiteral("dat"));
     if (name.isEmpty())
         return;
-    if (FLoadedFile.isEmpty())
+    if (loaded.isEmpty())
         LoadFile(name);
     else
         AddCompareFile(name);
@@ -1357,76 +667,15 @@ void TFormEinlesen::VergleichClearActionExecute()
     ClearCompareFiles();
 }
 
-int TFormEinlesen::CompareTableHeight() const
-{
-    const int rows = std::min(5, VergleichTable->rowCount());
-    return VergleichTable->horizontalHeader()->sizeHint().height() + rows * 22 + 2 * VergleichTable->frameWidth();
-}
-
 void TFormEinlesen::UpdateCompareTable()
 {
-    if (!VergleichTable)
-        return;
-    VergleichClearAction->setEnabled(!FCompare.empty());
-    VergleichTable->setRowCount(0);
-    if (FCompare.empty())
-        return;
-    auto addRow = [this](const QColor& colour, const QString& name, const TStatistics& stats, std::optional<double> ri,
-                         int compareIndex) {
-        const int row = VergleichTable->rowCount();
-        VergleichTable->insertRow(row);
-        if (compareIndex < 0) {
-            // The loaded file's row: its button ends the comparison.
-            auto* clear = new QToolButton;
-            clear->setText(QStringLiteral("\u2715"));
-            clear->setToolTip(VergleichClearAction->iconText()); // the menu text without its mnemonic
-            clear->setAccessibleName(clear->toolTip());
-            SetCurveColour(clear, colour);
-            connect(clear, &QToolButton::clicked, this, [this] {
-                QMetaObject::invokeMethod(
-                    this, [this] { RunGuarded(this, FDialogs, [this] { ClearCompareFiles(); }); },
-                    Qt::QueuedConnection);
-            });
-            VergleichTable->setCellWidget(row, 0, clear);
-        } else {
-            auto* remove = new QToolButton;
-            remove->setText(QStringLiteral("\u2715"));
-            remove->setToolTip(QStringLiteral("Diese Datei aus dem Vergleich entfernen"));
-            remove->setAccessibleName(QStringLiteral("Entfernen: ") + name);
-            SetCurveColour(remove, colour);
-            connect(remove, &QToolButton::clicked, this, [this, remove] {
-                // The row of the button at the time of the click.
-                for (int r = 1; r < VergleichTable->rowCount(); ++r)
-                    if (VergleichTable->cellWidget(r, 0) == remove) {
-                        const int index = r - 1;
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this, index] { RunGuarded(this, FDialogs, [this, index] { RemoveCompareFile(index); }); },
-                            Qt::QueuedConnection);
-                        return;
-                    }
-            });
-            VergleichTable->setCellWidget(row, 0, remove);
-        }
-        auto* nameItem = new QTableWidgetItem(name);
-        nameItem->setForeground(colour);
-        VergleichTable->setItem(row, 1, nameItem);
-        VergleichTable->setItem(row, 2, new QTableWidgetItem(FormatFixed(stats.Ah_Max, 3) + QStringLiteral(" Ah")));
-        VergleichTable->setItem(row, 3, new QTableWidgetItem(FormatFixed(stats.Wh_Max, 3) + QStringLiteral(" Wh")));
-        VergleichTable->setItem(row, 4, new QTableWidgetItem(FormatStorageTime(stats.t_Max)));
-        VergleichTable->setItem(row, 5,
-                                new QTableWidgetItem(ri ? FormatFixed(*ri, 1) + QStringLiteral(" m") + QChar(0x03A9)
-                                                        : QStringLiteral("-")));
-    };
-    addRow(Blue, FirstFileName(), FStats, FInnenwiderstand, -1);
-    for (size_t i = 0; i < FCompare.size(); ++i)
-        addRow(FCompare[i]->Colour, FCompare[i]->Name, FCompare[i]->Stats, FCompare[i]->Innenwiderstand, int(i));
+    VergleichClearAction->setEnabled(FModel.CompareCount() > 0);
+    VergleichTable->Update(FModel);
 }
 
 QString TFormEinlesen::CompareTableText(int row, int column) const
 {
-    const QTableWidgetItem* item = VergleichTable->item(row, column);
-    return item ? item->text() : QString();
+    return VergleichTable->Text(row, column);
 }
 
 void TFormEinlesen::dragEnterEvent(QDragEnterEvent* e)
@@ -1445,7 +694,7 @@ void TFormEinlesen::dropEvent(QDropEvent* e)
             continue;
         const QString name = url.toLocalFile();
         RunGuarded(this, FDialogs, [this, &name] {
-            if (FLoadedFile.isEmpty())
+            if (!FModel.HasFile())
                 LoadFile(name);
             else
                 AddCompareFile(name);

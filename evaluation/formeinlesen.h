@@ -1,7 +1,11 @@
 #pragma once
 // The evaluation window "Einlesen": one measurement file as discharge curves, the result
-// block, the crosshair read-out, the comment foot and the picture export.
-#include "evaluation/chartmath.h"
+// block, the crosshair read-out, the comment foot and the picture export. The window
+// arranges the chart view (evaluation/chartview.h, drawn from the chart model), the table of
+// compared files and its controls, and forwards what the user does to them.
+#include "evaluation/chartmodel.h"
+#include "evaluation/chartview.h"
+#include "evaluation/comparetable.h"
 #include "evaluation/livefollow.h"
 #include "files/datfile.h"
 #include "session/testend.h"
@@ -20,10 +24,6 @@ class QButtonGroup;
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
-class QTableWidget;
-class TRowSeries;
-class QCPItemStraightLine;
-class QCPLayer;
 class QCustomPlot;
 class QGroupBox;
 class QLabel;
@@ -33,23 +33,14 @@ class QSettings;
 class QStatusBar;
 class QToolButton;
 class QWheelEvent;
-class TChartTextElement;
 class TConstantLine;
+class TRowSeries;
 class TDialogs;
-class TNiceStepTicker;
-class TResultBox;
-
-// Font family of the chart: "Arial Unicode MS" where installed, else a sans-serif font
-// with the German characters.
-QString ChartFontFamily();
 
 class TFormEinlesen : public QWidget {
     Q_OBJECT
 public:
-    // What the window is made for: shown to the user, or only drawing its chart into a
-    // picture (the command-line export), which needs none of the other controls.
-    enum class TUse { Window, PictureOnly };
-    TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr, TUse use = TUse::Window);
+    TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr);
     ~TFormEinlesen() override;
 
     // Reads a measurement file into the chart and leaves follow mode. Throws TUserError
@@ -74,17 +65,6 @@ public:
     QString LiveFile() const { return FFollow.File(); }
     bool LiveRunning() const { return FFollow.Running(); }
 
-    // LoadFile in two steps, for a window that has shown no file before: the reading, which
-    // needs no window and may run on any thread (it throws as LoadFile does), and the
-    // showing of what was read.
-    struct TMeasurement {
-        TParam Param;
-        TChartRows Rows;
-        TStatistics Stats;
-    };
-    static TMeasurement ReadMeasurement(const QString& fileName);
-    void LoadMeasurement(const QString& fileName, TMeasurement measurement);
-
     // Proposed name of the picture save dialog; empty before the first load.
     QString PictureFileName() const { return FPictureFileName; }
     void SetPictureFileName(const QString& fileName) { FPictureFileName = fileName; }
@@ -105,6 +85,8 @@ public:
     void FormDestroy();
 
     QCustomPlot* chart() { return Chart; }
+    TChartView& view() { return *FView; }
+    const TChartModel& model() const { return FModel; }
 
     // Comparison: further files drawn into the same chart, each in one colour. The result
     // block stays that of the file loaded by LoadFile; the table below the chart lists
@@ -112,31 +94,31 @@ public:
     void AddCompareFile(const QString& fileName);
     void RemoveCompareFile(int index);
     void ClearCompareFiles();
-    int CompareFileCount() const { return int(FCompare.size()); }
+    int CompareFileCount() const { return FModel.CompareCount(); }
     // Test name of a compared file as in the legend and the table.
     QString CompareFileName(int index) const;
     // Text of a cell of the table of compared files (row 0 is the loaded file).
     QString CompareTableText(int row, int column) const;
     // Internal resistance of the loaded stepped-load test (two-step DC method), pack milliohms.
-    std::optional<double> Innenwiderstand() const { return FInnenwiderstand; }
-    const TResistance& resistance() const { return FResistance; }
+    std::optional<double> Innenwiderstand() const { return FModel.Loaded().Innenwiderstand; }
+    const TResistance& resistance() const { return FModel.Loaded().Resistance; }
     bool Normalised() const;
 
     // Read access for the main window and the tests.
-    const TParam& param() const { return Param; }
+    const TParam& param() const { return FModel.Loaded().Param; }
 
 signals:
     // A measurement file was read into the chart (the archive enters it).
     void FileLoaded(const QString& fileName);
 
 public:
-    const TStatistics& statistics() const { return FStats; }
-    const TChartRows& rows() const { return FRows; }
+    const TStatistics& statistics() const { return FModel.Loaded().Stats; }
+    const TChartRows& rows() const { return FModel.Loaded().Rows; }
     QString StatusText() const;
     QStringList TitleText() const;
     QStringList FootText() const;
-    bool ResultBoxVisible() const { return FResultBoxVisible; }
-    QPoint ResultBoxOffset() const { return {FResultBoxX, FResultBoxY}; }
+    bool ResultBoxVisible() const { return FView->ResultBoxVisible(); }
+    QPoint ResultBoxOffset() const { return FView->ResultBoxOffset(); }
     QPoint ResultBoxCorner() const;
     QSize ResultBoxSize() const;
     QStringList ResultBoxLines() const;
@@ -169,7 +151,7 @@ public:
     QAction* NormiertAction = nullptr; // checkable
     QAction* StromAction = nullptr;    // checkable
     QAction* LeistungAction = nullptr; // checkable
-    QTableWidget* VergleichTable = nullptr;
+    TCompareTable* VergleichTable = nullptr;
 
     // Event handlers.
     void XAchseRadioGroupClick();
@@ -195,75 +177,26 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct TCompareFile {
-        QString Path;
-        QString Name;
-        TParam Param;
-        TStatistics Stats;
-        TChartRows Rows;
-        bool SortedT = true, SortedC = true, SortedE = true;
-        std::optional<double> Innenwiderstand;
-        QColor Colour;
-        TRowSeries* U = nullptr;
-        TRowSeries* I = nullptr;
-        TRowSeries* P = nullptr;
-    };
-    void SetSeriesSources();
     void ReadIntoChart(const QString& fileName, bool needRows = false);
     void AppendRow(const QString& line);
     void UpdateLiveButton();
     void UpdateCompareTable();
-    int CompareTableHeight() const;
-    QString FirstFileName() const;
-    // Names of the loaded file and the compared files, told apart where their test names agree.
-    QStringList FileNames() const;
-    void UpdateTitle();
+    void CompareFilesChanged();
     void FormCreate();
-    void ReadChartData(TLineReader& file, TParam& param, const QString& needRowsOf = QString());
-    void ApplyChartData(const TParam& param, TChartRows rows, const TStatistics& stats);
-    void ShowLoadedFile(const QString& fileName);
-    void SetupAxes();
-    void ApplyExtent(double xMin, double xMax, double yMin, double yMax);
-    void UpdateLegend();
-    void UpdateResultBox();
-    void SetFoot(const QStringList& lines);
     void LayoutControls();
     void CreateControls();
     void ConnectControls();
     void SetStatusText(const QString& text);
-    // Row nearest to the pixel column within 4 pixels over the shown series, or -1;
-    // `keyOut` receives the x value of the point found.
-    qsizetype FindCrosshairRow(double pixelX, double* keyOut) const;
-    template <typename F> void WithoutCrosshair(F&& paint);
+    QSize ChartSize();
 
     QSettings& FIniFile;
     TDialogs& FDialogs;
 
-    QCustomPlot* Chart = nullptr;
+    TChartModel FModel;
+    std::unique_ptr<TChartView> FView;
+    QCustomPlot* Chart = nullptr; // the view's plot, shown here
     QLabel* FStatusLabel = nullptr;
-    TChartTextElement* FTitle = nullptr;
-    TChartTextElement* FFoot = nullptr;
-    TResultBox* FResultBox = nullptr;
-    QCPLayer* FCrosshairLayer = nullptr;
-    QCPItemStraightLine* FCrosshairLine = nullptr;
-    QSharedPointer<TNiceStepTicker> FXTicker;
-    QSharedPointer<TNiceStepTicker> FYTicker;
 
-    TParam Param;
-    TStatistics FStats;
-    TChartRows FRows;
-    TResistance FResistance;
-    std::optional<double> FInnenwiderstand;
-    TTestEndReason FEndReason = TTestEndReason::Unknown; // as the loaded file keeps it
-    QString FLoadedFile;
-    std::vector<std::unique_ptr<TCompareFile>> FCompare;
-    int FNextColour = 0;
-    bool FSortedT = true, FSortedC = true, FSortedE = true;
-    double FFullXMin = 0, FFullXMax = 3600; // extent last set by SetupAxes (zoom limit)
-
-    bool FResultBoxVisible = true;
-    int FResultBoxX = 5;
-    int FResultBoxY = -200;
     bool FCrosshairEnabled = true;
     QString FPictureFileName;
 

@@ -1,6 +1,9 @@
 // The program on the simulated tester: a stepped load test run, downloaded and opened in the
-// evaluation window, whose internal resistance matches the simulator's own ohmic resistance.
+// evaluation window, whose internal resistance matches the simulator's own ohmic resistance;
+// drawn without a window (as the command-line export and reports draw it), the same chart.
 #include "device/downloadtext.h"
+#include "evaluation/chartmodel.h"
+#include "evaluation/chartview.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "sim/simmodel.h"
@@ -14,6 +17,7 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <cmath>
+#include <qcustomplot.h>
 
 class TstE2EResistance : public QObject {
     Q_OBJECT
@@ -65,6 +69,22 @@ void TstE2EResistance::steppedLoadTest()
              qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(lines.last().startsWith(QStringLiteral("je Zelle (4 Zellen): ")), qPrintable(lines.last()));
     QVERIFY2(rig.dialogs.reports.isEmpty(), qPrintable(rig.dialogs.reports.join(QLatin1Char('\n'))));
+
+    // The file drawn by a chart view of its own that is never shown: the window's chart,
+    // pixel for pixel.
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    const QSize size = chart.chart()->size();
+    TChartModel model;
+    TChartView view(model);
+    view.SetSize(size);
+    view.LayOut();
+    model.SetLoaded(ReadChartFile(file));
+    view.ShowLoaded();
+    view.LayOut();
+    QCOMPARE(view.ResultBoxLines(), lines);
+    QVERIFY(view.Picture(size) == chart.ChartImage());
 }
 
 QTEST_MAIN(TstE2EResistance)
