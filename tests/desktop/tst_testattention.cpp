@@ -12,8 +12,11 @@
 #include "tests/support/fakeport.h"
 #include "tests/support/simprocess.h"
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -66,6 +69,7 @@ private slots:
     void nothingFailsWithoutBus_data();
     void nothingFailsWithoutBus();
     void testOnTheSimulator();
+    void programTellsTheDesktop();
 
 private:
     std::unique_ptr<TTestBus> FSessionBus, FSystemBus;
@@ -349,6 +353,46 @@ void TstTestAttention::testOnTheSimulator()
     const QString file = chart.first().at(0).toString();
     QVERIFY2(file.startsWith(data) && file.endsWith(QStringLiteral("_live.dat")), qPrintable(file));
     QVERIFY(QFileInfo::exists(file));
+}
+
+void TstTestAttention::programTellsTheDesktop()
+{
+    // The program itself, on the two buses of the test: a test started at the tester's own
+    // button holds off sleep while it runs, and its end is a notice.
+    FNotices.Calls.clear();
+    FLogin.Calls.clear();
+    const int holdsBefore = int(FLogin.Ends.size());
+    TSimProcess sim(
+        {QStringLiteral("--speed"), QStringLiteral("20"), QStringLiteral("--capacity"), QStringLiteral("30")});
+    QVERIFY(sim.start());
+    QTemporaryDir bench, runtime;
+    {
+        QSettings ini(bench.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+    }
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), FSessionBus->Address());
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), FSystemBus->Address());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(LT604_PROGRAM_PATH), {QStringLiteral("--datenordner"), bench.path()});
+    QVERIFY(program.waitForStarted(10000));
+    const auto end = qScopeGuard([&program] {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        if (!program.waitForFinished(20000))
+            program.kill();
+        program.waitForFinished();
+    });
+    QVERIFY(sim.waitForLine(QStringLiteral("RX"), 30000)); // the program polls
+    sim.command(QStringLiteral("start"));
+    QTRY_COMPARE_WITH_TIMEOUT(FLogin.Calls.size(), 1, 30000);
+    QVERIFY(FLogin.Calls.first().startsWith(QStringLiteral("sleep:idle|LT604|")));
+    QTRY_COMPARE_WITH_TIMEOUT(FNotices.Calls.size(), 1, 60000);
+    QCOMPARE(FNotices.Calls.first().Summary, QStringLiteral("LT604: Test \u201ESim-Akku\u201C ist zu Ende"));
+    QVERIFY(FNotices.Calls.first().Body.startsWith(QStringLiteral("Entladeschlussspannung erreicht.")));
+    QTRY_VERIFY(!FLogin.Held(holdsBefore));
 }
 
 QTEST_GUILESS_MAIN(TstTestAttention)
