@@ -207,6 +207,8 @@ void TSingleInstance::Answer(QLocalSocket* socket, const QString& file)
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
+    // The handler opens a file and may run events meanwhile, in which the socket can go.
+    // cppcheck-suppress identicalConditionAfterEarlyExit
     if (!guard || guard->state() != QLocalSocket::ConnectedState)
         return;
     failure.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));

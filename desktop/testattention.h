@@ -26,7 +26,7 @@ struct TTestNotice {
     QString File;           // the test's recording; empty without one
 };
 
-Q_DECLARE_METATYPE(TTestNotice)
+Q_DECLARE_METATYPE(TTestNotice);
 
 // The notice's title and text, as the desktop shows them.
 QString NoticeSummary(const TTestNotice& notice);
