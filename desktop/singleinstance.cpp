@@ -25,7 +25,7 @@ bool OwnPrivateFolder(const QString& path)
 
 QString PrivateFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && OwnPrivateFolder(runtime))
         return runtime;
     const QString fallback = QDir::tempPath() + QStringLiteral("/lt604-") + QString::number(::getuid());
