@@ -516,6 +516,8 @@ int main(int argc, char** argv)
         if (!OrderlyEndRequested())
             rc = QCoreApplication::exec();
         dialogs.BeginEnd();
+        // From here on a later start runs on its own: no hand-over reaches windows that end.
+        instance.reset();
     }
     dialogs.ShowHeld();
     return rc;
