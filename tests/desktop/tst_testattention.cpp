@@ -237,13 +237,29 @@ void TstTestAttention::callsOnTheBuses()
     QCOMPARE(call.Hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("de.quvex.lt604"));
     QCOMPARE(call.Timeout, -1);
 
-    // Another action, or another program's notice, shows nothing; a click on ours the chart.
-    QTest::qWait(100); // the id of the answer has arrived
+    // Two more tests, three notices. The service answers in order: once a click on the third
+    // shows its chart, all three ids are known.
+    for (const char* name : {"b", "c"}) {
+        tester.Start(QString::fromLatin1(name));
+        emit recorder.RecordingStarted(dir.filePath(QString::fromLatin1(name) + QStringLiteral("_live.dat")), false);
+        tester.End(TTestEndReason::StoppedFromPc);
+    }
+    QTRY_COMPARE(FNotices.Calls.size(), 3);
+    auto shows = [&chart, &dir](const char* name) {
+        const QString file = dir.filePath(QString::fromLatin1(name) + QStringLiteral("_live.dat"));
+        return std::any_of(chart.cbegin(), chart.cend(),
+                           [&file](const QList<QVariant>& s) { return s.at(0).toString() == file; });
+    };
+    QTRY_VERIFY((FNotices.Click(3), shows("c")));
+    // Another action, or another program's notice, shows nothing: signals come in order, so
+    // once the click on the second after them has shown its chart, they were taken too.
     FNotices.Click(1, QStringLiteral("andere"));
     FNotices.Click(7);
+    FNotices.Click(2);
+    QTRY_VERIFY(shows("b"));
+    QVERIFY(!shows("a"));
     FNotices.Click(1);
-    QTRY_COMPARE(chart.count(), 1);
-    QCOMPARE(chart.first().at(0).toString(), dir.filePath(QStringLiteral("a_live.dat")));
+    QTRY_VERIFY(shows("a"));
 }
 
 void TstTestAttention::holdAnsweredAfterTheEnd()
@@ -347,9 +363,7 @@ void TstTestAttention::testOnTheSimulator()
     QVERIFY2(FNotices.Calls.first().Body.startsWith(QStringLiteral("Entladeschlussspannung erreicht.\nGemessene "
                                                                    "Kapazität: 0,0")),
              qPrintable(FNotices.Calls.first().Body));
-    QTest::qWait(100);
-    FNotices.Click(1);
-    QTRY_COMPARE(chart.count(), 1);
+    QTRY_VERIFY((FNotices.Click(1), chart.count() > 0));
     const QString file = chart.first().at(0).toString();
     QVERIFY2(file.startsWith(data) && file.endsWith(QStringLiteral("_live.dat")), qPrintable(file));
     QVERIFY(QFileInfo::exists(file));
