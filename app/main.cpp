@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "core/errors.h"
 #include "core/safefile.h"
+#include "desktop/singleinstance.h"
 #include "device/qtserialport.h"
 #include "evaluation/chartexport.h"
 #include "evaluation/chartmodel.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSettings>
+#include <QTimer>
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
@@ -215,6 +217,11 @@ struct TOptions {
                                               "\"host=server dbname=lt604 user=labor\" (das Passwort steht in "
                                               "~/.pgpass oder PGPASSFILE, nie hier)."),
                                QStringLiteral("VERBINDUNG")};
+    QCommandLineOption NewInstance{
+        QStringLiteral("neue-instanz"),
+        QStringLiteral("Startet ein eigenes Programm, auch wenn LT604 im selben Datenordner schon läuft. Ohne "
+                       "diese Option übergibt ein zweiter Start seine Messwertdatei dem laufenden Programm, das sie "
+                       "im Auswertefenster öffnet, und endet.")};
 
     // Qt's own options, which QApplication takes from the command line itself: known here so
     // that they are not refused as unknown, and not shown in the help.
@@ -238,7 +245,7 @@ struct TOptions {
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions(
-            {Help, Version, ExportPng, ExportCsv, CsvInternational, ExportXlsx, Menu, DataFolder, Archive});
+            {Help, Version, ExportPng, ExportCsv, CsvInternational, ExportXlsx, Menu, DataFolder, Archive, NewInstance});
         parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
@@ -340,6 +347,32 @@ int RunXlsxExport(const QCommandLineParser& parser)
         return 1;
     }
     return 0;
+}
+
+// A file another start of the program handed over: shown in the evaluation window, which comes
+// to the front; without a file the main window does. The reason a file cannot be shown goes
+// back to the other start and into a message here, after the answer.
+QString OpenHandedFile(TAppShell& shell, TDialogs& dialogs, const QString& file)
+{
+    QWidget* window = shell.MainForm;
+    QString failure;
+    if (!file.isEmpty()) {
+        try {
+            shell.FormEinlesen->LoadFile(file);
+            window = shell.FormEinlesen;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            QTimer::singleShot(0, shell.MainForm,
+                               [main = shell.MainForm, &dialogs, failure] { dialogs.report(main, failure); });
+        }
+    }
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QApplication::alert(window);
+    return failure;
 }
 
 int RunCsvExport(const QCommandLineParser& parser, const TOptions& options)
@@ -504,6 +537,22 @@ int main(int argc, char** argv)
             return 1;
     }
 
+    // One program per data folder: a second start hands its file over and ends.
+    std::unique_ptr<TSingleInstance> instance;
+    if (!parser.isSet(options.NewInstance)) {
+        instance = std::make_unique<TSingleInstance>(TSingleInstance::SocketPath(QDir::currentPath()));
+        QString answer;
+        switch (instance->Start(datFile, answer)) {
+        case TSingleInstance::TOutcome::HandedOver:
+            return 0;
+        case TSingleInstance::TOutcome::Refused:
+            PrintError(answer);
+            return 1;
+        case TSingleInstance::TOutcome::First:
+            break;
+        }
+    }
+
     TQtSerialPort port;
     TRealSleeper sleeper;
     int rc = 0;
@@ -512,6 +561,9 @@ int main(int argc, char** argv)
         if (parser.isSet(options.Archive))
             shell.SetArchiveConnection(parser.value(options.Archive));
         shell.MainForm->show();
+        if (instance)
+            instance->SetHandler(
+                [&shell, &dialogs](const QString& file) { return OpenHandedFile(shell, dialogs, file); });
         if (!datFile.isEmpty()) {
             RunGuarded(shell.MainForm, dialogs, [&shell, &datFile] {
                 shell.FormEinlesen->LoadFile(datFile);
@@ -523,6 +575,8 @@ int main(int argc, char** argv)
         if (!OrderlyEndRequested())
             rc = QCoreApplication::exec();
         dialogs.BeginEnd();
+        // From here on a later start runs on its own: no hand-over reaches windows that end.
+        instance.reset();
     }
     dialogs.ShowHeld();
     return rc;

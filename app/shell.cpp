@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/settingsfile.h"
 #include "core/tables.h"
+#include "desktop/desktopattention.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
@@ -52,6 +53,10 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
         station.StartRecorder();
         Recorder = station.Recorder();
         ConnectRecorder(station);
+        // The desktop hears of every tester's tests: a notice at the end, no sleep meanwhile.
+        auto* desktop = new TDesktopAttention(MainForm, FormEinlesen, FSettings->Settings(), dialogs);
+        for (const auto& each : Stations)
+            desktop->Watch(*each);
         InstallOrderlyEndOnSignals(QCoreApplication::instance());
         // A lost display ends the process past the windows: each load goes off all the same.
         for (const auto& each : Stations)

@@ -1,5 +1,7 @@
 #include "device/qtserialport.h"
 #include "core/errors.h"
+#include "device/portholder.h"
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 void TRealSleeper::sleep(int ms)
@@ -93,6 +96,10 @@ QString TQtSerialPort::OpenErrorText()
         QString device = QSerialPortInfo(FPort).systemLocation();
         if (device.isEmpty())
             device = FName.startsWith(QLatin1Char('/')) ? FName : QStringLiteral("/dev/") + FName;
+        // Qt says "permission" also for a port that another program holds (its lock file, or
+        // the device kept exclusive): only a device this user may not open is a matter of groups.
+        if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0)
+            return InUseText(device);
         const QString group = QFileInfo(device).group();
         if (group.isEmpty()) {
             FAccessProblem = QStringLiteral("Keine Berechtigung für %1").arg(device);
@@ -111,6 +118,32 @@ QString TQtSerialPort::OpenErrorText()
     default:
         return FPort.errorString();
     }
+}
+
+QString TQtSerialPort::InUseText(const QString& device)
+{
+    // The retry timer tries every second; who holds the port is looked for once in a while.
+    if (!FHolderLookedUp.isValid() || FHolderDevice != device || FHolderLookedUp.hasExpired(HolderLookupInterval)) {
+        FHolder = FindPortHolder(device);
+        FHolderDevice = device;
+        FHolderLookedUp.start();
+    }
+    QString who;
+    if (FHolder) {
+        const QString pid = QStringLiteral("PID %1").arg(FHolder->Pid);
+        who = FHolder->Program.isEmpty() ? pid : FHolder->Program + QStringLiteral(", ") + pid;
+    }
+    if (FHolder && FHolder->Pid == QCoreApplication::applicationPid()) {
+        FAccessProblem = QStringLiteral("%1 ist in diesem Programm schon geöffnet").arg(device);
+        return QStringLiteral("Die Schnittstelle %1 ist in diesem Programm schon für einen anderen Tester geöffnet.")
+            .arg(device);
+    }
+    if (who.isEmpty()) {
+        FAccessProblem = QStringLiteral("%1 ist belegt").arg(device);
+        return QStringLiteral("Die Schnittstelle %1 wird von einem anderen Programm benutzt.").arg(device);
+    }
+    FAccessProblem = QStringLiteral("%1 ist belegt (%2)").arg(device, who);
+    return QStringLiteral("Die Schnittstelle %1 wird von einem anderen Programm benutzt (%2).").arg(device, who);
 }
 
 void TQtSerialPort::close()

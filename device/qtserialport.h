@@ -1,6 +1,8 @@
 #pragma once
+#include "device/portholder.h"
 #include "device/serialport.h"
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <atomic>
 
@@ -31,11 +33,17 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void failIfGone() const;
     QString OpenErrorText();
+    QString InUseText(const QString& device);
     void DrainOutput(const QDeadlineTimer& deadline);
     QSerialPort FPort{this}; // a child, so that it moves to the session's thread with us
     QString FName;
     QString FLastError;
     QString FAccessProblem;
+    // Who held the port at the last failed open, and when that was looked up.
+    std::optional<TPortHolder> FHolder;
+    QString FHolderDevice;
+    QElapsedTimer FHolderLookedUp;
+    static constexpr qint64 HolderLookupInterval = 10000; // ms
     bool FGone = false;
     bool FCloseQueued = false;
     std::atomic<bool> FAbort{false};

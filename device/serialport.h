@@ -21,8 +21,9 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
-    // After a failed open for lack of permission: a German text that names the device and the
-    // group that may open it; empty otherwise.
+    // After a failed open for lack of permission, or because another program holds the port: a
+    // short German text for the status bar that names the device and the group that may open
+    // it, or the program that holds it; empty otherwise (a device that is not there).
     virtual QString accessProblem() const { return {}; }
     // Discard every byte received and not yet read (nothing written is still waiting: a write
     // returns once its bytes have left). Raise TSerialError when the port fails.

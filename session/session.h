@@ -100,7 +100,8 @@ public:
 
 signals:
     void StartedUp(bool opened, const QString& portName, const QStringList& ports);
-    // The port could not be opened for lack of permission (German, names device and group).
+    // The port could not be opened for lack of permission (German, names device and group) or
+    // because another program holds it (names the program where the system tells).
     void AccessProblem(const QString& text);
     // The port opened later (retry timer or Connect); `byRetry` for the retry timer.
     void Connected(const QString& portName, bool byRetry);

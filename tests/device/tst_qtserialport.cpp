@@ -19,6 +19,7 @@ private slots:
     void silentDeviceIsNotAHang();
     void clearDiscardsWaitingBytes();
     void missingDeviceThenThere();
+    void secondPortOnTheSameDevice();
 
 private:
     QByteArray readMaster()
@@ -112,6 +113,24 @@ void TstQtSerialPort::missingDeviceThenThere()
     QVERIFY(QFile::link(QString::fromLocal8Bit(ptsname(FMaster)), link));
     QVERIFY2(port.open(), qPrintable(port.errorString()));
     QVERIFY(port.isOpen());
+}
+
+void TstQtSerialPort::secondPortOnTheSameDevice()
+{
+    // Two testers of this program set to one port: the second says that this program has it,
+    // not "another program" or a permission.
+    const QString device = QString::fromLocal8Bit(ptsname(FMaster));
+    TQtSerialPort second;
+    second.setPortName(device);
+    QVERIFY(!second.open());
+    QCOMPARE(second.errorString(),
+             QStringLiteral("Die Schnittstelle %1 ist in diesem Programm schon für einen anderen Tester geöffnet.")
+                 .arg(device));
+    QCOMPARE(second.accessProblem(), QStringLiteral("%1 ist in diesem Programm schon geöffnet").arg(device));
+    // Once the first lets go, the second opens; its message is gone with the failure.
+    FPort->close();
+    QVERIFY2(second.open(), qPrintable(second.errorString()));
+    QVERIFY(second.accessProblem().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)

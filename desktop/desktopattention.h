@@ -1,0 +1,29 @@
+#pragma once
+// The window's part of a test's end: the main window is marked for attention, an optional
+// signal sounds ("LT604.ini", section "Main", key "Signalton" = 1; off by default), and a
+// click on the desktop's notice shows that test's chart in the evaluation window. Built by
+// the program's shell around its stations, with the desktop's real services.
+#include "desktop/dbusdesktop.h"
+#include "desktop/testattention.h"
+#include <QObject>
+
+class QSettings;
+class QWidget;
+class TDialogs;
+class TFormEinlesen;
+class TStation;
+
+class TDesktopAttention : public QObject {
+    Q_OBJECT
+public:
+    TDesktopAttention(QWidget* mainWindow, TFormEinlesen* chart, QSettings& ini, TDialogs& dialogs);
+    void Watch(TStation& station) { FAttention.Watch(station); }
+
+    // The signal at a test's end: the desktop's "complete" sound where a player for it is
+    // installed, else the display's bell.
+    static void PlaySignal();
+
+private:
+    TDBusDesktopServices FServices;
+    TTestAttention FAttention;
+};
