@@ -2,12 +2,15 @@
 #include "app/orderlyend.h"
 #include "app/shell.h"
 #include "archive/archive.h"
+#include "archive/archiveform.h"
 #include "core/errors.h"
 #include "core/safefile.h"
+#include "core/settingsfile.h"
 #include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
 #include "files/csvexport.h"
 #include "mainwindow/mainform.h"
+#include "report/testreport.h"
 #include "widgets/dialogs.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -125,7 +128,7 @@ private:
     QStringList FHeld;
 };
 
-enum class TRunMode { Window, ExportPng, ExportCsv };
+enum class TRunMode { Window, ExportPng, ExportCsv, ExportPdf };
 
 // Fontconfig reads its configuration (some fifty small XML files) and its font caches the
 // first time anyone asks for a font: several milliseconds that a picture export would wait
@@ -180,6 +183,11 @@ struct TOptions {
             "Schreibt die Messwerte der Datei DATEI.dat als Tabelle (t, U, I, P, C, E) in die "
             "CSV-Datei AUSGABE und endet; ohne Fenster und ohne Verbindung zum Tester. "
             "Voreingestellt ist die deutsche Form: \";\" trennt die Spalten, \",\" ist das Dezimalzeichen.")};
+    QCommandLineOption ExportPdf{
+        QStringLiteral("export-pdf"),
+        QStringLiteral("Schreibt den Testbericht der Messwertdatei DATEI.dat (Diagramm, Testergebnisse, "
+                       "Testparameter, Testende, Klasse nach den Schwellen in LT604.ini) als A4-Seite in die "
+                       "PDF-Datei AUSGABE und endet; ohne Fenster und ohne Verbindung zum Tester.")};
     QCommandLineOption CsvInternational{
         QStringLiteral("csv-international"),
         QStringLiteral(
@@ -221,14 +229,15 @@ struct TOptions {
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, Menu, DataFolder, Archive});
+        parser.addOption(ExportPdf);
         parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
             QStringLiteral("Messwertdatei, die nach dem Start im Auswertefenster geöffnet wird."),
             QStringLiteral("[DATEI.dat]"));
         parser.addPositionalArgument(QStringLiteral("AUSGABE"),
-                                     QStringLiteral("Nur mit --export-png oder --export-csv: die Datei, die "
-                                                    "geschrieben wird."),
+                                     QStringLiteral("Nur mit --export-png, --export-csv oder --export-pdf: die "
+                                                    "Datei, die geschrieben wird."),
                                      QStringLiteral("[AUSGABE]"));
     }
 };
@@ -312,7 +321,7 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return parser.parse(arguments) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
-           parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) &&
+           parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) && !parser.isSet(options.ExportPdf) &&
            parser.positionalArguments().size() == 2;
 }
 
@@ -351,6 +360,39 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     // The picture is written and synced (or the failure reported): nothing is left that the
     // end of the application, its windows and the libraries would still have to do, and a
     // script calling the export many times over would wait for it every time.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
+
+// The test report of one file as a PDF page, drawn without a display. The grades follow the
+// thresholds of LT604.ini in the working folder (read only; the file is never written here).
+int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
+{
+    const QStringList args = parser.positionalArguments();
+    try {
+        CheckWriteTarget(args[1], args[0]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+    QCoreApplication::setLibraryPaths({});
+    TFontConfigWarmUp fonts;
+    QApplication app(argc, argv);
+    fonts.Wait();
+    int rc = 0;
+    try {
+        TSettingsFile ini(QDir::current().filePath(QStringLiteral("LT604.ini")));
+        WriteTestReport({args[0]}, args[1], TArchiveForm::ReadThresholds(ini.Settings()));
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        rc = 1;
+    }
+    // Written and synced (or the failure reported): as with the picture export, nothing is
+    // left for the end of the application to do.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(rc);
@@ -403,14 +445,19 @@ int main(int argc, char** argv)
                 return UsageError(QString::fromUtf8(e.what()));
             }
         }
-        if (parser.isSet(options.ExportPng) || parser.isSet(options.ExportCsv)) {
-            if (parser.isSet(options.ExportPng) && parser.isSet(options.ExportCsv))
-                return UsageError(QStringLiteral("--export-png und --export-csv gehen nur einzeln."));
-            mode = parser.isSet(options.ExportPng) ? TRunMode::ExportPng : TRunMode::ExportCsv;
+        const int exports = int(parser.isSet(options.ExportPng)) + int(parser.isSet(options.ExportCsv)) +
+                            int(parser.isSet(options.ExportPdf));
+        if (exports > 0) {
+            if (exports > 1)
+                return UsageError(QStringLiteral("--export-png, --export-csv und --export-pdf gehen nur einzeln."));
+            mode = parser.isSet(options.ExportPng)   ? TRunMode::ExportPng
+                   : parser.isSet(options.ExportCsv) ? TRunMode::ExportCsv
+                                                     : TRunMode::ExportPdf;
             if (args.size() != 2)
                 return UsageError(QStringLiteral("%1 braucht zwei Argumente: die Messwertdatei und die Ausgabedatei.")
-                                      .arg(mode == TRunMode::ExportPng ? QStringLiteral("--export-png")
-                                                                       : QStringLiteral("--export-csv")));
+                                      .arg(mode == TRunMode::ExportPng   ? QStringLiteral("--export-png")
+                                           : mode == TRunMode::ExportCsv ? QStringLiteral("--export-csv")
+                                                                         : QStringLiteral("--export-pdf")));
             // An export over a file size limit fails with a message instead of being killed.
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
@@ -428,6 +475,8 @@ int main(int argc, char** argv)
 
     if (mode == TRunMode::ExportPng)
         return RunPngExport(argc, argv, parser);
+    if (mode == TRunMode::ExportPdf)
+        return RunPdfExport(argc, argv, parser);
 
     TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);
