@@ -1,6 +1,7 @@
 #include "evaluation/formeinlesen.h"
 #include "core/safefile.h"
 
+#include "archive/archiveform.h"
 #include "core/errors.h"
 #include "core/fileopen.h"
 #include "core/numberformat.h"
@@ -9,6 +10,7 @@
 #include "evaluation/resistance.h"
 #include "evaluation/resulttext.h"
 #include "files/csvexport.h"
+#include "report/testreport.h"
 #include "widgets/dialogs.h"
 
 #include <QAbstractButton>
@@ -32,6 +34,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -51,7 +54,8 @@ constexpr int VergleichButtonWidth = 80;
 // "Live" above "CSV" in one column: the controls on the left take no more room than the
 // X-axis choice on the right, so the centred legend between them keeps its space.
 constexpr int SmallButtonWidth = 64;
-constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6;
+constexpr int PdfButtonWidth = 48;
+constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6 + PdfButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
 const QColor Blue = QColor::fromRgb(LoadedFileColour);
@@ -387,6 +391,20 @@ void TFormEinlesen::CreateControls()
     CsvButton->setMenu(csvMenu);
     CsvButton->setEnabled(false);
 
+    // The test report of the loaded file, one A4 page.
+    PdfButton = new QToolButton(this);
+    PdfButton->setText(QStringLiteral("PDF"));
+    PdfButton->setToolTip(QStringLiteral("Testbericht als PDF speichern... (Strg+P)"));
+    PdfButton->setAccessibleName(QStringLiteral("Testbericht als PDF speichern"));
+    PdfButton->setAccessibleDescription(PdfButton->toolTip());
+    PdfButton->setEnabled(false);
+    auto* pdfShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    pdfShortcut->setContext(Qt::WindowShortcut);
+    connect(pdfShortcut, &QShortcut::activated, PdfButton, [this] {
+        if (PdfButton->isEnabled())
+            PdfButton->click();
+    });
+
     VergleichTable = new QTableWidget(0, 6, this);
     VergleichTable->setCornerButtonEnabled(false);
     if (auto* corner = VergleichTable->findChild<QAbstractButton*>())
@@ -411,7 +429,7 @@ void TFormEinlesen::CreateControls()
     BitBtn1->setIcon(CommentIcon());
     BitBtn1->setIconSize(QSize(32, 32));
     BitBtn1->setAccessibleName(BitBtn1->toolTip());
-    for (QWidget* control : std::initializer_list<QWidget*>{BitBtn1, VergleichButton, LiveButton, CsvButton})
+    for (QWidget* control : std::initializer_list<QWidget*>{BitBtn1, VergleichButton, LiveButton, CsvButton, PdfButton})
         control->setPalette(ChartControlPalette());
     Memo = new QPlainTextEdit(this);
     Memo->setAccessibleName(QStringLiteral("Kommentar"));
@@ -451,6 +469,7 @@ void TFormEinlesen::ConnectControls()
     ConnectGuarded(LeistungAction, &QAction::toggled, this, FDialogs, &TFormEinlesen::LeistungActionChange);
     ConnectGuarded(LiveButton, &QToolButton::toggled, this, FDialogs, &TFormEinlesen::LiveButtonToggle);
     ConnectGuarded(CsvButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::CsvButtonClick);
+    ConnectGuarded(PdfButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::PdfButtonClick);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
@@ -526,6 +545,7 @@ void TFormEinlesen::LayoutControls()
     const int smallLeft = 62 + VergleichButtonWidth + 6;
     LiveButton->setGeometry(smallLeft, chartHeight - 2 - 46, SmallButtonWidth, 22);
     CsvButton->setGeometry(smallLeft, chartHeight - 2 - 22, SmallButtonWidth, 22);
+    PdfButton->setGeometry(smallLeft + SmallButtonWidth + 6, chartHeight - 2 - 22, PdfButtonWidth, 22);
     Memo->setGeometry(MemoLeft, chartHeight - 2 - 46, std::max(0, std::min(656, groupLeft - 6 - MemoLeft)), 46);
 }
 
@@ -626,6 +646,8 @@ void TFormEinlesen::ShowLoadedFile(const QString& fileName)
     FLoadedFile = fileName;
     if (CsvButton)
         CsvButton->setEnabled(true);
+    if (PdfButton)
+        PdfButton->setEnabled(true);
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
     UpdateTitle();
     UpdateResultBox();
@@ -676,6 +698,23 @@ void TFormEinlesen::CsvButtonClick()
         return;
     CheckWriteTarget(name, FLoadedFile);
     WriteCsv(FRows, name, CsvInternationalAction->isChecked() ? TCsvStyle::International : TCsvStyle::German);
+    SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Test report
+
+void TFormEinlesen::PdfButtonClick()
+{
+    if (FLoadedFile.isEmpty())
+        return;
+    const QFileInfo loaded(FLoadedFile);
+    const QString proposal = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".pdf"));
+    const QString name = FDialogs.saveFileName(this, QStringLiteral("Testbericht als PDF speichern..."), proposal,
+                                               QStringLiteral("PDF-Dokument (*.pdf)"), QStringLiteral("pdf"));
+    if (name.isEmpty())
+        return;
+    WriteTestReport({FLoadedFile}, name, TArchiveForm::ReadThresholds(FIniFile));
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 

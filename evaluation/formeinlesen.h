@@ -162,6 +162,7 @@ public:
     QToolButton* LiveButton = nullptr;         // checkable: follows the running test
     QToolButton* CsvButton = nullptr;          // saves the rows as a CSV table; its menu:
     QAction* CsvInternationalAction = nullptr; // checkable: "," between fields, "." as point
+    QToolButton* PdfButton = nullptr;          // saves the test report as a PDF page (Ctrl+P)
     QToolButton* VergleichButton = nullptr;    // with the menu of the actions below
     QAction* VergleichAddAction = nullptr;
     QAction* VergleichClearAction = nullptr;
@@ -174,6 +175,7 @@ public:
     void XAchseRadioGroupClick();
     void LiveButtonToggle(bool checked);
     void CsvButtonClick();
+    void PdfButtonClick();
     void VergleichAddActionExecute();
     void VergleichClearActionExecute();
     void NormiertActionChange();

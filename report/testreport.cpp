@@ -51,7 +51,9 @@ QList<QPair<QString, QString>> ParameterRows(const TParam& p, const TArchiveEntr
     t << qMakePair(QStringLiteral("Testname"), p.Testname);
     // Only a start the file names (a recording's comment), not the file's own date.
     if (e.TestedAt.isValid() && e.TestedAt != fileTime)
-        t << qMakePair(QStringLiteral("Testbeginn"), e.TestedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        t << qMakePair(QStringLiteral("Testbeginn"),
+                       e.TestedAt.toString(e.TestedAt.time() == QTime(0, 0) ? QStringLiteral("dd.MM.yyyy")
+                                                                            : QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     t << qMakePair(QStringLiteral("Batterietyp"), p.Batterietyp);
     t << qMakePair(QStringLiteral("Zellen"), QString::number(p.Zellen));
     t << qMakePair(QStringLiteral("Nennkapazität"),

@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "evaluation/formeinlesen.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/tmpfs.h"
 
 #include <QImage>
 #include <QProcess>
@@ -161,6 +162,8 @@ private slots:
     void exportPng();
     void exportLeavesNoTemporaryFiles_data();
     void exportLeavesNoTemporaryFiles();
+    void exportPdf();
+    void exportPdfOntoFullDisk();
     void exportCsv_data();
     void exportCsv();
     void exportFailures_data();
@@ -184,9 +187,9 @@ void TestCommandLine::help()
     const TRun run = Run({QStringLiteral("--help")});
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
-    for (const char* expected : {"--help", "--version", "--export-png", "--export-csv", "--csv-international", "--menu",
-                                 "--datenordner <ORDNER>", "--archiv <VERBINDUNG>", "Zeigt diese Hilfe an.",
-                                 "DATEI.dat", "AUSGABE", "im Auswertefenster"})
+    for (const char* expected : {"--help", "--version", "--export-png", "--export-csv", "--export-pdf",
+                                 "--csv-international", "--menu", "--datenordner <ORDNER>", "--archiv <VERBINDUNG>",
+                                 "Zeigt diese Hilfe an.", "DATEI.dat", "AUSGABE", "im Auswertefenster"})
         QVERIFY2(run.Out.contains(QString::fromUtf8(expected)), expected);
 }
 
@@ -244,6 +247,8 @@ void TestCommandLine::exportLeavesNoTemporaryFiles_data()
     QTest::newRow("written") << Data("eval_cc.dat") << QStringLiteral("bild.png") << 0;
     QTest::newRow("no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("bild.png") << 1;
     QTest::newRow("no such folder") << Data("eval_cc.dat") << QStringLiteral("fehlt/bild.png") << 1;
+    QTest::newRow("report written") << Data("eval_cc.dat") << QStringLiteral("bericht.pdf") << 0;
+    QTest::newRow("report, no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("bericht.pdf") << 1;
 }
 
 // The picture export ends as soon as its work is done; the settings it used on the way lived
@@ -255,10 +260,66 @@ void TestCommandLine::exportLeavesNoTemporaryFiles()
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     QTemporaryDir temp;
-    const TRun run = Run({QStringLiteral("--export-png"), dat, dir.filePath(out)}, dir.path(), {}, temp.path());
+    const QString option =
+        out.endsWith(QLatin1String(".pdf")) ? QStringLiteral("--export-pdf") : QStringLiteral("--export-png");
+    const TRun run = Run({option, dat, dir.filePath(out)}, dir.path(), {}, temp.path());
     QVERIFY2(run.ExitCode == exitCode, qPrintable(run.Err));
     QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(QFileInfo::exists(dir.filePath(out)), exitCode == 0);
+}
+
+// The report is one A4 page that a PDF reader takes, with the result block's numbers, and the
+// settings file of the working folder (its grade thresholds) is read, never written.
+void TestCommandLine::exportPdf()
+{
+    QTemporaryDir dir;
+    const QByteArray ini = "[Archiv]\r\nKlasseA=99\r\nKlasseB=90\r\n";
+    WriteAll(dir.filePath(QStringLiteral("LT604.ini")), ini);
+    const QString pdf = dir.filePath(QStringLiteral("bericht.pdf"));
+    const TRun run = Run({QStringLiteral("--export-pdf"), Data("eval_cc.dat"), pdf}, dir.path());
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("bericht.pdf"), QStringLiteral("LT604.ini")}));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("LT604.ini"))), ini);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(infoText));
+    QVERIFY2(infoText.contains(QStringLiteral("(A4)")), qPrintable(infoText));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    // 95.9 % of the nominal capacity is a B against these thresholds (an A by the defaults).
+    for (const char* expected : {"entnommene Kapazität: 1.917Ah", "Klasse: B", "eval_cc.dat"})
+        QVERIFY2(words.contains(QString::fromUtf8(expected)), expected);
+}
+
+// A report that does not fit on the disk leaves the earlier report byte for byte and no
+// temporary file, and says why in German.
+void TestCommandLine::exportPdfOntoFullDisk()
+{
+    TTmpfs disk(64);
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    const QString pdf = disk.filePath(QStringLiteral("bericht.pdf"));
+    const QByteArray earlier = "%PDF-1.4 früherer Bericht\n";
+    WriteAll(pdf, earlier);
+    {
+        // Leave less room than a report takes.
+        QFile filler(disk.filePath(QStringLiteral("füller")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(int(std::max<qint64>(0, disk.freeBytes() - 8 * 1024)), 'x'));
+    }
+    QTemporaryDir dir;
+    const TRun run = Run({QStringLiteral("--export-pdf"), Data("eval_cc.dat"), pdf}, dir.path());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("kein Speicherplatz mehr frei")), qPrintable(run.Err));
+    QCOMPARE(ReadAll(pdf), earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("bericht.pdf"), QStringLiteral("füller")}));
 }
 
 void TestCommandLine::exportCsv_data()
@@ -313,13 +374,14 @@ void TestCommandLine::exportFailures_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("message");
     const QString good = Data("eval_cc.dat");
-    for (const QString& option : {QStringLiteral("--export-png"), QStringLiteral("--export-csv")}) {
+    for (const QString& option :
+         {QStringLiteral("--export-png"), QStringLiteral("--export-csv"), QStringLiteral("--export-pdf")}) {
         const QByteArray o = option.toLatin1();
         QTest::newRow(o + " missing file") << option << QStringLiteral("fehlt.dat") << QStringLiteral("aus")
                                            << QStringLiteral("Die Messwertdatei \"@/fehlt.dat\" wurde nicht gefunden.");
         QTest::newRow(o + " folder as file") << option << QStringLiteral("ordner") << QStringLiteral("aus")
                                              << QStringLiteral("\"@/ordner\" ist ein Ordner und keine Messwertdatei.");
-        const QString unwritable = option == QLatin1String("--export-png")
+        const QString unwritable = option != QLatin1String("--export-csv")
                                        ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
                                        : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
         QTest::newRow(o + " missing output folder")
@@ -379,7 +441,7 @@ void TestCommandLine::exportNeverOverItsInput_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("how");
-    for (const char* option : {"--export-png", "--export-csv"})
+    for (const char* option : {"--export-png", "--export-csv", "--export-pdf"})
         for (const char* how : {"same name", "dot slash", "symlink", "hard link", "fifo", "device"})
             QTest::newRow(QByteArray(option) + " " + how) << QString::fromLatin1(option) << QString::fromLatin1(how);
 }
@@ -431,7 +493,7 @@ void TestCommandLine::exportRefusesWhatHoldsNoMeasurements_data()
     QTest::addColumn<QString>("message");
     const QString none = QStringLiteral("enthält keine Messwerte");
     const QString strange = QStringLiteral("ist keine gewöhnliche Datei");
-    for (const char* option : {"--export-png", "--export-csv"}) {
+    for (const char* option : {"--export-png", "--export-csv", "--export-pdf"}) {
         const QString o = QString::fromLatin1(option);
         const QByteArray b(option);
         QTest::newRow(b + " empty") << o << QStringLiteral("empty") << none;
@@ -554,6 +616,11 @@ void TestCommandLine::wrongUse_data()
     QTest::newRow("both exports") << QStringList{QStringLiteral("--export-png"), QStringLiteral("--export-csv"),
                                                  Data("eval_cc.dat"), QStringLiteral("x")}
                                   << QStringLiteral("nur einzeln");
+    QTest::newRow("report and picture") << QStringList{QStringLiteral("--export-pdf"), QStringLiteral("--export-png"),
+                                                       Data("eval_cc.dat"), QStringLiteral("x")}
+                                        << QStringLiteral("nur einzeln");
+    QTest::newRow("report without output") << QStringList{QStringLiteral("--export-pdf"), Data("eval_cc.dat")}
+                                           << QStringLiteral("--export-pdf braucht zwei Argumente");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--export-csv"), QStringLiteral("--gibtsnicht")}
                                     << QStringLiteral("gibtsnicht");
     QTest::newRow("archive with a password")
