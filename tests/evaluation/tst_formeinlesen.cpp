@@ -61,6 +61,7 @@ class TstFormEinlesen : public QObject {
 private slots:
     void designState();
     void csvTable();
+    void pdfReport();
     void loadFixture();
     void xAxisChoices();
     void secondFileKeepsMissingFields();
@@ -351,6 +352,41 @@ void TstFormEinlesen::csvTable()
     w.CsvButton->click();
     QCOMPARE(f.dialogs.reports.size(), 1);
     QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("x.csv")), qPrintable(f.dialogs.reports.first()));
+}
+
+// The test report of the loaded file, from the button and from Ctrl+P, proposed beside the
+// measurement file; a cancelled dialog writes nothing, an unwritable folder is reported.
+void TstFormEinlesen::pdfReport()
+{
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.PdfButton->isEnabled());
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // nothing loaded: no dialog
+    QVERIFY(f.dialogs.fileRequests.isEmpty());
+    w.LoadFile(CcFile);
+    QVERIFY(w.PdfButton->isEnabled());
+    QCOMPARE(w.PdfButton->accessibleName(), QStringLiteral("Testbericht als PDF speichern"));
+    const QString pdf = f.dir.filePath(QStringLiteral("bericht.pdf"));
+    f.dialogs.fileNames << pdf;
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(f.dialogs.fileRequests.size(), 1);
+    QCOMPARE(f.dialogs.fileRequests.last(), QStringLiteral("save|Testbericht als PDF speichern...|") +
+                                                QFileInfo(CcFile).dir().filePath(QStringLiteral("eval_cc.pdf")));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("%PDF-"));
+    QCOMPARE(w.StatusText(), QStringLiteral("Gespeichert: ") + QDir::toNativeSeparators(pdf));
+    // Cancelled: nothing more.
+    f.dialogs.fileNames << QString();
+    w.PdfButton->click();
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bericht.pdf")});
+    // A folder that is not there: a German report naming the file.
+    f.dialogs.fileNames << f.dir.filePath(QStringLiteral("fehlt/b.pdf"));
+    w.PdfButton->click();
+    QCOMPARE(f.dialogs.reports.size(), 1);
+    QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("b.pdf")), qPrintable(f.dialogs.reports.first()));
 }
 
 void TstFormEinlesen::wheelZoom()
