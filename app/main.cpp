@@ -380,13 +380,19 @@ int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
     QCoreApplication::setLibraryPaths({});
+    // From here on nothing changes the environment. The file (and the grade thresholds) are
+    // read on a thread of their own while the application and its fonts start up; the
+    // reading needs neither.
+    auto report = std::async(std::launch::async, [file = args[0]] {
+        TSettingsFile ini(QDir::current().filePath(QStringLiteral("LT604.ini")));
+        return ReadTestReport(file, TArchiveForm::ReadThresholds(ini.Settings()));
+    });
     TFontConfigWarmUp fonts;
     QApplication app(argc, argv);
     fonts.Wait();
     int rc = 0;
     try {
-        TSettingsFile ini(QDir::current().filePath(QStringLiteral("LT604.ini")));
-        WriteTestReport({args[0]}, args[1], TArchiveForm::ReadThresholds(ini.Settings()));
+        WriteTestReport({report.get()}, args[1]); // throws what the reading threw
     } catch (const std::exception& e) {
         PrintError(QString::fromUtf8(e.what()));
         rc = 1;

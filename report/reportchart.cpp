@@ -5,7 +5,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPicture>
 #include <QSettings>
 #include <qcustomplot.h>
 
@@ -33,8 +32,9 @@ public:
 
 // The one place where a report meets the evaluation window: a window for pictures only, never
 // shown, with settings that go nowhere, lays the chart out at its design size and draws it
-// through a recording painter; the recording is played into the report's painter, scaled.
-void DrawReportChart(QPainter& painter, const QRectF& target, const QString& datFile)
+// straight into the report's painter, scaled, as the chart's own vector export would.
+void DrawReportChart(QCPPainter& painter, const QRectF& target, const QString& datFile, const TParam& param,
+                     const TChartRows& rows, const TStatistics& stats)
 {
     QSettings ini(QStringLiteral("/dev/null/LT604.ini"), QSettings::IniFormat);
     TSilentDialogs dialogs;
@@ -48,7 +48,7 @@ void DrawReportChart(QPainter& painter, const QRectF& target, const QString& dat
             chart->plotLayout()->update(phase);
     };
     layOut();
-    form.LoadMeasurement(datFile, TFormEinlesen::ReadMeasurement(datFile)); // throws what the reading threw
+    form.LoadMeasurement(datFile, TFormEinlesen::TMeasurement{param, rows, stats});
     // The result block is printed as text of its own beside the chart: a right press hides it,
     // as it does in the window.
     if (form.ResultBoxVisible()) {
@@ -57,24 +57,17 @@ void DrawReportChart(QPainter& painter, const QRectF& target, const QString& dat
         form.ChartMouseDown(&press);
     }
     layOut();
-
-    QPicture picture;
-    {
-        QCPPainter recorder(&picture);
-        recorder.setMode(QCPPainter::pmVectorized);
-        recorder.setMode(QCPPainter::pmNoCaching);
-        chart->toPainter(&recorder, ReportChartWidth, ReportChartHeight);
-    }
     const double scale = std::min(target.width() / ReportChartWidth, target.height() / ReportChartHeight);
     const QSizeF drawn(ReportChartWidth * scale, ReportChartHeight * scale);
     painter.save();
     painter.translate(target.left() + (target.width() - drawn.width()) / 2,
                       target.top() + (target.height() - drawn.height()) / 2);
     painter.setClipRect(QRectF(QPointF(0, 0), drawn), Qt::IntersectClip);
-    // A recording is played at the resolution of the device it is played on: its dots are the
-    // screen's, the page's are finer.
-    const double played = double(picture.logicalDpiX()) / painter.device()->logicalDpiX();
-    painter.scale(scale * played, scale * played);
-    painter.drawPicture(0, 0, picture);
+    painter.scale(scale, scale);
+    // Texts as text, never as cached pictures of them.
+    const auto modes = painter.modes();
+    painter.setModes(QCPPainter::pmVectorized | QCPPainter::pmNoCaching);
+    chart->toPainter(&painter, ReportChartWidth, ReportChartHeight);
+    painter.setModes(modes);
     painter.restore();
 }

@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <numeric>
@@ -35,16 +36,22 @@ QFont ReportFont(double points, bool bold)
 
 TReportPdf::TReportPdf(const QString& title) : FBuffer(&FBytes)
 {
+    FBytes.reserve(512 * 1024); // a page with its chart and fonts: some hundred kilobytes before compression
     FBuffer.open(QIODevice::WriteOnly);
     FWriter = std::make_unique<QPdfWriter>(&FBuffer);
     FWriter->setResolution(ReportDpi);
     FWriter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     FWriter->setTitle(title);
     FWriter->setCreator(QStringLiteral("LT604"));
-    FPainter = std::make_unique<QPainter>();
+    FPainter = std::make_unique<QCPPainter>();
     if (!FPainter->begin(FWriter.get()))
         throw TUserError(QStringLiteral("Der Bericht kann nicht als PDF angelegt werden."));
     FPainter->setRenderHint(QPainter::Antialiasing);
+}
+
+QPainter& TReportPdf::painter()
+{
+    return *FPainter;
 }
 
 TReportPdf::~TReportPdf()

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QPainter;
+class QCPPainter;
 class QPdfWriter;
 
 inline constexpr int ReportDpi = 300;
@@ -34,7 +35,9 @@ public:
     TReportPdf(const TReportPdf&) = delete;
     TReportPdf& operator=(const TReportPdf&) = delete;
 
-    QPainter& painter() { return *FPainter; }
+    QPainter& painter();
+    // The same painter, as the chart draws with it.
+    QCPPainter& ChartPainter() { return *FPainter; }
     // The page inside its margins, in dots.
     QRectF Content() const;
     // Called for every page as it is begun (the first one too) and before the next one:
@@ -51,7 +54,7 @@ private:
     QByteArray FBytes;
     QBuffer FBuffer;
     std::unique_ptr<QPdfWriter> FWriter;
-    std::unique_ptr<QPainter> FPainter;
+    std::unique_ptr<QCPPainter> FPainter;
     std::function<void(QPainter&, const QRectF&, int)> FFoot;
     int FPage = 1;
     bool FFootDrawn = false;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QPicture>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -102,18 +103,15 @@ TTestReport ReadTestReport(const QString& datFile, const TGradeThresholds& thres
 {
     const QByteArray bytes = ReadBytes(datFile);
     const QFileInfo info(datFile);
+    TTestReport r;
     TArchiveEntry entry;
     QString reason;
-    if (!ArchiveEntryFromBytes(bytes, datFile, info.lastModified(), entry, reason))
+    if (!ArchiveEntryFromBytes(bytes, datFile, info.lastModified(), entry, reason, r.Param, r.Rows, r.Stats))
         ThrowNoMeasurements(datFile);
-    TBufferLineReader reader(bytes.toStdString());
-    TParam param;
-    ReadFileHeader(reader, param);
-    TChartRows rows;
-    TStatistics stats;
-    ReadChartRows(reader, rows, stats);
+    const TParam& param = r.Param;
+    const TChartRows& rows = r.Rows;
+    const TStatistics& stats = r.Stats;
 
-    TTestReport r;
     r.Path = datFile;
     r.FileName = info.fileName();
     r.FileTime = info.lastModified();
@@ -182,7 +180,7 @@ void DrawTestPage(TReportPdf& pdf, const TTestReport& r)
     const QRectF content = pdf.Content();
     const QFont heading = ReportFont(15, true);
     const QFont text = ReportFont(9.5);
-    const QFont small = ReportFont(8);
+    const QFont small = ReportFont(7);
 
     const QStringList headerLines = {r.Title.value(0)};
     const double headerHeight = ReportLinesHeight(p, QStringLiteral("Testbericht"), {}, heading, content.width()) +
@@ -215,8 +213,6 @@ void DrawTestPage(TReportPdf& pdf, const TTestReport& r)
     DrawReportLines(p, QRectF(l.Header.left(), y, l.Header.width(), l.Header.bottom() - y), QString(), headerLines,
                     ReportFont(11, true));
 
-    DrawReportChart(p, l.Chart, r.Path);
-
     DrawReportLines(p, l.Results, QStringLiteral("Testergebnisse"), r.Results, text);
     double py = DrawReportLines(p, l.Parameters, QStringLiteral("Testparameter"), {}, text);
     p.save();
@@ -234,17 +230,12 @@ void DrawTestPage(TReportPdf& pdf, const TTestReport& r)
     }
     p.restore();
     DrawReportLines(p, l.Summary, QStringLiteral("Bewertung"), summary, text);
+    DrawReportChart(pdf.ChartPainter(), l.Chart, r.Path, r.Param, r.Rows, r.Stats);
 }
 
-} // namespace
-
-QByteArray TestReportPdf(const QStringList& datFiles, const TGradeThresholds& thresholds)
+// The document, page by page.
+QByteArray DrawPages(const QList<TTestReport>& reports)
 {
-    if (datFiles.isEmpty())
-        throw TUserError(QStringLiteral("Für den Bericht ist keine Messwertdatei gewählt."));
-    QList<TTestReport> reports;
-    for (const QString& file : datFiles)
-        reports << ReadTestReport(file, thresholds); // every file is read before any page is drawn
     TReportPdf pdf(reports.size() == 1 ? QStringLiteral("Testbericht %1").arg(reports.front().Title.value(0))
                                        : QStringLiteral("Testberichte (%1 Tests)").arg(reports.size()));
     const TTestReport* current = &reports.front();
@@ -268,9 +259,28 @@ QByteArray TestReportPdf(const QStringList& datFiles, const TGradeThresholds& th
     return pdf.Finish();
 }
 
+} // namespace
+
+QByteArray TestReportPdf(const QList<TTestReport>& reports)
+{
+    if (reports.isEmpty())
+        throw TUserError(QStringLiteral("Für den Bericht ist keine Messwertdatei gewählt."));
+    return DrawPages(reports);
+}
+
+void WriteTestReport(const QList<TTestReport>& reports, const QString& pdfFile)
+{
+    for (const TTestReport& r : reports)
+        CheckWriteTarget(pdfFile, r.Path);
+    WriteFileAtomically(pdfFile, TestReportPdf(reports));
+}
+
 void WriteTestReport(const QStringList& datFiles, const QString& pdfFile, const TGradeThresholds& thresholds)
 {
     for (const QString& file : datFiles)
         CheckWriteTarget(pdfFile, file);
-    WriteFileAtomically(pdfFile, TestReportPdf(datFiles, thresholds));
+    QList<TTestReport> reports;
+    for (const QString& file : datFiles)
+        reports << ReadTestReport(file, thresholds); // every file is read before any page is drawn
+    WriteTestReport(reports, pdfFile);
 }

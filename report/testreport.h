@@ -6,6 +6,8 @@
 // agree (where both files are there), and at the foot the file's name, date and the SHA-256
 // of its bytes (the key the archive keeps it by).
 #include "archive/archive.h"
+#include "files/chartrows.h"
+#include "files/datfile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,10 +31,14 @@ struct TTestReport {
     QString GradeText;                         // the grade with its thresholds, in words
     QString Agreement;                         // recording and download; empty unless both are there
     QString Recording;                         // the other file of the pair, when there is one
+    // What the chart draws: the file's header, rows and statistics, as read.
+    TParam Param;
+    TChartRows Rows;
+    TStatistics Stats;
 };
 
-// Reads `datFile` for its report. Throws TUserError (German, naming the file) when it cannot
-// be read or holds no measurements.
+// Reads `datFile` for its report (once, and without any window: any thread will do). Throws
+// TUserError (German, naming the file) when it cannot be read or holds no measurements.
 TTestReport ReadTestReport(const QString& datFile, const TGradeThresholds& thresholds);
 
 // The partner of a file in a pair of recording and download of one test: for a download
@@ -50,7 +56,9 @@ struct TTestReportLayout {
 TTestReportLayout TestReportLayout(const QRectF& content, double headerHeight, double resultsHeight,
                                    double parametersHeight, double summaryHeight);
 
-// One PDF with a page per file, as bytes. Throws TUserError for a file that cannot be read.
-QByteArray TestReportPdf(const QStringList& datFiles, const TGradeThresholds& thresholds);
-// TestReportPdf written to `pdfFile` as a whole or not at all (never over one of the files).
+// One PDF with a page per report, as bytes.
+QByteArray TestReportPdf(const QList<TTestReport>& reports);
+// The reports of these files written to `pdfFile` as a whole or not at all (never over one of
+// the files). Throws TUserError for a file that cannot be read or a PDF that cannot be written.
 void WriteTestReport(const QStringList& datFiles, const QString& pdfFile, const TGradeThresholds& thresholds);
+void WriteTestReport(const QList<TTestReport>& reports, const QString& pdfFile);
