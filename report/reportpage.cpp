@@ -147,16 +147,29 @@ double DrawReportTable(TReportPdf& pdf, double top, const TReportTable& table, c
     const QRectF content = pdf.Content();
     const int columns = int(table.Widths.size());
     const double total = std::accumulate(table.Widths.begin(), table.Widths.end(), 0.0);
-    QList<double> left, width;
-    double x = content.left();
-    for (double share : table.Widths) {
-        left << x;
-        width << content.width() * share / total;
-        x += width.back();
-    }
     const double pad = ReportMm(1.2);
     QFont bold = font;
     bold.setBold(true);
+    // Every column at least as wide as its heading (a word does not wrap); the room that takes
+    // comes from the widest column.
+    QList<double> width;
+    for (double share : table.Widths)
+        width << content.width() * share / total;
+    const QFontMetricsF headingMetrics(bold, p.device());
+    const auto widest = int(std::max_element(width.begin(), width.end()) - width.begin());
+    for (int c = 0; c < columns && c < table.Header.size(); ++c) {
+        const double needed = headingMetrics.horizontalAdvance(table.Header[c]) + 2 * pad + ReportMm(0.5);
+        if (c != widest && width[c] < needed) {
+            width[widest] -= needed - width[c];
+            width[c] = needed;
+        }
+    }
+    QList<double> left;
+    double x = content.left();
+    for (double w : width) {
+        left << x;
+        x += w;
+    }
     auto rowHeight = [&](const QStringList& texts, const QFont& f) {
         const QFontMetricsF m(f, p.device());
         double h = m.height();
