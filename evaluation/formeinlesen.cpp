@@ -31,6 +31,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QSettings>
@@ -54,7 +56,7 @@ constexpr int VergleichButtonWidth = 80;
 // "Live" above "CSV" in one column: the controls on the left take no more room than the
 // X-axis choice on the right, so the centred legend between them keeps its space.
 constexpr int SmallButtonWidth = 64;
-constexpr int PdfButtonWidth = 48;
+constexpr int PdfButtonWidth = 56;
 constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6 + PdfButtonWidth + 6;
 
 const QColor ButtonFace(240, 240, 240);
@@ -397,7 +399,20 @@ void TFormEinlesen::CreateControls()
     PdfButton->setToolTip(QStringLiteral("Testbericht als PDF speichern... (Strg+P)"));
     PdfButton->setAccessibleName(QStringLiteral("Testbericht als PDF speichern"));
     PdfButton->setAccessibleDescription(PdfButton->toolTip());
+    PdfButton->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* pdfMenu = new QMenu(PdfButton);
+    DruckenAction = pdfMenu->addAction(QStringLiteral("Testbericht &drucken..."));
+    DruckenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    DruckenAction->setShortcutContext(Qt::WindowShortcut);
+    DruckenAction->setEnabled(false);
+    addAction(DruckenAction); // its shortcut works while the menu is closed
+    PdfButton->setMenu(pdfMenu);
     PdfButton->setEnabled(false);
+    ChoosePrinter = [](QPrinter& printer, QWidget* parent) {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setWindowTitle(QStringLiteral("Testbericht drucken"));
+        return dialog.exec() == QDialog::Accepted;
+    };
     auto* pdfShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     pdfShortcut->setContext(Qt::WindowShortcut);
     connect(pdfShortcut, &QShortcut::activated, PdfButton, [this] {
@@ -470,6 +485,7 @@ void TFormEinlesen::ConnectControls()
     ConnectGuarded(LiveButton, &QToolButton::toggled, this, FDialogs, &TFormEinlesen::LiveButtonToggle);
     ConnectGuarded(CsvButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::CsvButtonClick);
     ConnectGuarded(PdfButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::PdfButtonClick);
+    ConnectGuarded(DruckenAction, &QAction::triggered, this, FDialogs, &TFormEinlesen::DruckenActionExecute);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
@@ -646,8 +662,10 @@ void TFormEinlesen::ShowLoadedFile(const QString& fileName)
     FLoadedFile = fileName;
     if (CsvButton)
         CsvButton->setEnabled(true);
-    if (PdfButton)
+    if (PdfButton) {
         PdfButton->setEnabled(true);
+        DruckenAction->setEnabled(true);
+    }
     Chart_U->setScatterStyle(QCPScatterStyle::ssNone);
     UpdateTitle();
     UpdateResultBox();
@@ -716,6 +734,19 @@ void TFormEinlesen::PdfButtonClick()
         return;
     WriteTestReport({FLoadedFile}, name, TArchiveForm::ReadThresholds(FIniFile));
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+}
+
+void TFormEinlesen::DruckenActionExecute()
+{
+    if (FLoadedFile.isEmpty())
+        return;
+    const TTestReport report = ReadTestReport(FLoadedFile, TArchiveForm::ReadThresholds(FIniFile));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QFileInfo(FLoadedFile).completeBaseName());
+    if (!ChoosePrinter || !ChoosePrinter(printer, this))
+        return;
+    PrintTestReport({report}, printer);
+    SetStatusText(QStringLiteral("Gedruckt: %1").arg(QFileInfo(FLoadedFile).fileName()));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -43,9 +44,28 @@ TReportPdf::TReportPdf(const QString& title) : FBuffer(&FBytes)
     FWriter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     FWriter->setTitle(title);
     FWriter->setCreator(QStringLiteral("LT604"));
+    FDevice = FWriter.get();
+    Begin();
+}
+
+TReportPdf::TReportPdf(const QString& title, QPrinter& printer) : FBuffer(&FBytes)
+{
+    // The page as a whole, at the report's dots: the layout is the PDF's.
+    printer.setFullPage(true);
+    printer.setResolution(ReportDpi);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    printer.setDocName(title);
+    printer.setCreator(QStringLiteral("LT604"));
+    FDevice = &printer;
+    Begin();
+}
+
+void TReportPdf::Begin()
+{
     FPainter = std::make_unique<QCPPainter>();
-    if (!FPainter->begin(FWriter.get()))
-        throw TUserError(QStringLiteral("Der Bericht kann nicht als PDF angelegt werden."));
+    if (!FPainter->begin(FDevice))
+        throw TUserError(FWriter ? QStringLiteral("Der Bericht kann nicht als PDF angelegt werden.")
+                                 : QStringLiteral("Der Drucker nimmt den Bericht nicht an."));
     FPainter->setRenderHint(QPainter::Antialiasing);
 }
 
@@ -62,7 +82,7 @@ TReportPdf::~TReportPdf()
 
 QRectF TReportPdf::Content() const
 {
-    const QRectF page(0, 0, FWriter->width(), FWriter->height());
+    const QRectF page(0, 0, FDevice->width(), FDevice->height());
     return page.adjusted(MarginLeft, MarginTop, -MarginRight, -(MarginBottom + FootHeight));
 }
 
@@ -83,7 +103,7 @@ void TReportPdf::DrawFoot()
 void TReportPdf::NewPage()
 {
     DrawFoot();
-    if (!FWriter->newPage())
+    if (!FDevice->newPage())
         throw TUserError(QStringLiteral("Der Bericht kann keine weitere Seite anlegen."));
     ++FPage;
     FFootDrawn = false;
@@ -92,8 +112,9 @@ void TReportPdf::NewPage()
 QByteArray TReportPdf::Finish()
 {
     DrawFoot();
-    if (!FPainter->end() || FBytes.isEmpty())
-        throw TUserError(QStringLiteral("Der Bericht kann nicht als PDF erzeugt werden."));
+    if (!FPainter->end() || (FWriter && FBytes.isEmpty()))
+        throw TUserError(FWriter ? QStringLiteral("Der Bericht kann nicht als PDF erzeugt werden.")
+                                 : QStringLiteral("Der Bericht kann nicht gedruckt werden."));
     FBuffer.close();
     return FBytes;
 }

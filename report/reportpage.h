@@ -14,7 +14,9 @@
 
 class QPainter;
 class QCPPainter;
+class QPagedPaintDevice;
 class QPdfWriter;
+class QPrinter;
 
 inline constexpr int ReportDpi = 300;
 
@@ -31,6 +33,8 @@ class TReportPdf {
 public:
     // `title` goes into the document's information (with "LT604" as its creator).
     explicit TReportPdf(const QString& title);
+    // The same pages on a printer (set to A4 and the report's resolution here).
+    TReportPdf(const QString& title, QPrinter& printer);
     ~TReportPdf();
     TReportPdf(const TReportPdf&) = delete;
     TReportPdf& operator=(const TReportPdf&) = delete;
@@ -46,14 +50,17 @@ public:
     // Ends the page and begins the next one.
     void NewPage();
     int PageCount() const { return FPage; }
-    // Ends the document; its bytes. Throws TUserError when the PDF could not be made.
+    // Ends the document; its bytes (none on a printer). Throws TUserError when the document
+    // could not be made.
     QByteArray Finish();
 
 private:
+    void Begin();
     void DrawFoot();
     QByteArray FBytes;
     QBuffer FBuffer;
     std::unique_ptr<QPdfWriter> FWriter;
+    QPagedPaintDevice* FDevice = nullptr; // the writer, or the printer
     std::unique_ptr<QCPPainter> FPainter;
     std::function<void(QPainter&, const QRectF&, int)> FFoot;
     int FPage = 1;

@@ -233,11 +233,15 @@ void DrawTestPage(TReportPdf& pdf, const TTestReport& r)
     DrawReportChart(pdf.ChartPainter(), l.Chart, r.Path, r.Param, r.Rows, r.Stats);
 }
 
-// The document, page by page.
-QByteArray DrawPages(const QList<TTestReport>& reports)
+QString DocumentTitle(const QList<TTestReport>& reports)
 {
-    TReportPdf pdf(reports.size() == 1 ? QStringLiteral("Testbericht %1").arg(reports.front().Title.value(0))
-                                       : QStringLiteral("Testberichte (%1 Tests)").arg(reports.size()));
+    return reports.size() == 1 ? QStringLiteral("Testbericht %1").arg(reports.front().Title.value(0))
+                               : QStringLiteral("Testberichte (%1 Tests)").arg(reports.size());
+}
+
+// The document, page by page.
+QByteArray DrawPages(TReportPdf& pdf, const QList<TTestReport>& reports)
+{
     const TTestReport* current = &reports.front();
     pdf.SetPageFoot([&current, total = int(reports.size())](QPainter& p, const QRectF& foot, int page) {
         p.save();
@@ -265,7 +269,16 @@ QByteArray TestReportPdf(const QList<TTestReport>& reports)
 {
     if (reports.isEmpty())
         throw TUserError(QStringLiteral("Für den Bericht ist keine Messwertdatei gewählt."));
-    return DrawPages(reports);
+    TReportPdf pdf(DocumentTitle(reports));
+    return DrawPages(pdf, reports);
+}
+
+void PrintTestReport(const QList<TTestReport>& reports, QPrinter& printer)
+{
+    if (reports.isEmpty())
+        throw TUserError(QStringLiteral("Für den Bericht ist keine Messwertdatei gewählt."));
+    TReportPdf pages(DocumentTitle(reports), printer);
+    DrawPages(pages, reports);
 }
 
 void WriteTestReport(const QList<TTestReport>& reports, const QString& pdfFile)

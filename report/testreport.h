@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
+
 // What a test report says, read from the file; no drawing.
 struct TTestReport {
     QString Path;                              // the measurement file as given
@@ -62,3 +64,5 @@ QByteArray TestReportPdf(const QList<TTestReport>& reports);
 // the files). Throws TUserError for a file that cannot be read or a PDF that cannot be written.
 void WriteTestReport(const QStringList& datFiles, const QString& pdfFile, const TGradeThresholds& thresholds);
 void WriteTestReport(const QList<TTestReport>& reports, const QString& pdfFile);
+// The same pages on a printer. Throws TUserError when the printer does not take them.
+void PrintTestReport(const QList<TTestReport>& reports, QPrinter& printer);

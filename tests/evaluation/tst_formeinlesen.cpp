@@ -6,6 +6,7 @@
 #include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
+#include "tests/support/pdftools.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -387,6 +389,31 @@ void TstFormEinlesen::pdfReport()
     w.PdfButton->click();
     QCOMPARE(f.dialogs.reports.size(), 1);
     QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("b.pdf")), qPrintable(f.dialogs.reports.first()));
+
+    // Printed (Ctrl+Shift+P): the same page on the printer the dialog chose, here one that
+    // prints into a PDF file; a cancelled dialog prints nothing.
+    const QString printed = f.dir.filePath(QStringLiteral("gedruckt.pdf"));
+    int asked = 0;
+    bool choose = false;
+    w.ChoosePrinter = [&](QPrinter& printer, QWidget*) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        return choose;
+    };
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, 1);
+    QVERIFY(!QFile::exists(printed));
+    choose = true;
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, 2);
+    QCOMPARE(PdfInfo(printed).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    QVERIFY(PdfInfo(printed).value(QStringLiteral("Page size")).endsWith(QStringLiteral("(A4)")));
+    QString text = PdfText(printed);
+    text.replace(u'\n', u' ');
+    QVERIFY2(text.contains(QStringLiteral("entnommene Kapazität: 1.917Ah")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("SHA-256: ")));
+    QCOMPARE(w.StatusText(), QStringLiteral("Gedruckt: eval_cc.dat"));
 }
 
 void TstFormEinlesen::wheelZoom()
