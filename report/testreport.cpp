@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
-#include <QPicture>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -150,6 +149,11 @@ TTestReport ReadTestReport(const QString& datFile, const TGradeThresholds& thres
     return r;
 }
 
+double TestReportResultsWidth(const QRectF& content)
+{
+    return (content.width() - ReportMm(5)) / 2 * 0.9;
+}
+
 TTestReportLayout TestReportLayout(const QRectF& content, double headerHeight, double resultsHeight,
                                    double parametersHeight, double summaryHeight)
 {
@@ -163,10 +167,10 @@ TTestReportLayout TestReportLayout(const QRectF& content, double headerHeight, d
     l.Fits = room >= full / 2;
     l.Chart = QRectF(content.left(), l.Header.bottom() + gap, content.width(), chartHeight);
     const double columnsTop = l.Chart.bottom() + gap;
-    const double half = (content.width() - gap) / 2;
-    l.Results = QRectF(content.left(), columnsTop, half * 0.9, resultsHeight);
+    const double results = TestReportResultsWidth(content);
+    l.Results = QRectF(content.left(), columnsTop, results, resultsHeight);
     l.Parameters =
-        QRectF(content.left() + half * 0.9 + gap, columnsTop, content.width() - half * 0.9 - gap, parametersHeight);
+        QRectF(content.left() + results + gap, columnsTop, content.width() - results - gap, parametersHeight);
     l.Summary = QRectF(content.left(), columnsTop + std::max(resultsHeight, parametersHeight) + gap, content.width(),
                        summaryHeight);
     return l;
@@ -186,7 +190,7 @@ void DrawTestPage(TReportPdf& pdf, const TTestReport& r)
     const double headerHeight = ReportLinesHeight(p, QStringLiteral("Testbericht"), {}, heading, content.width()) +
                                 ReportLinesHeight(p, QString(), headerLines, ReportFont(11, true), content.width());
     const double resultsHeight =
-        ReportLinesHeight(p, QStringLiteral("Testergebnisse"), r.Results, text, content.width() / 2);
+        ReportLinesHeight(p, QStringLiteral("Testergebnisse"), r.Results, text, TestReportResultsWidth(content));
     const double rowHeight = QFontMetricsF(text, p.device()).lineSpacing() * 1.25;
     const double parametersHeight =
         ReportLinesHeight(p, QStringLiteral("Testparameter"), {}, text, 1) + rowHeight * double(r.Parameters.size());
@@ -218,12 +222,15 @@ void DrawTestPage(TReportPdf& pdf, const TTestReport& r)
     p.save();
     p.setFont(text);
     const double nameWidth = l.Parameters.width() * 0.48;
+    const double valueWidth = l.Parameters.width() - nameWidth;
+    const QFontMetricsF metrics(text, p.device());
     for (const auto& [name, value] : r.Parameters) {
         p.setPen(QColor(70, 70, 70));
         p.drawText(QRectF(l.Parameters.left(), py, nameWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
         p.setPen(Qt::black);
-        p.drawText(QRectF(l.Parameters.left() + nameWidth, py, l.Parameters.width() - nameWidth, rowHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, value);
+        // A value too long for its cell (a long test name) is shortened in the middle.
+        p.drawText(QRectF(l.Parameters.left() + nameWidth, py, valueWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(value, Qt::ElideMiddle, valueWidth));
         p.setPen(QPen(QColor(200, 200, 200), ReportMm(0.1)));
         p.drawLine(QPointF(l.Parameters.left(), py + rowHeight), QPointF(l.Parameters.right(), py + rowHeight));
         py += rowHeight;

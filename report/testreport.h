@@ -53,6 +53,8 @@ struct TTestReportLayout {
     QRectF Header, Chart, Results, Parameters, Summary;
     bool Fits = true; // false: even the smallest chart leaves too little room (the rest is cut)
 };
+// Width of the results' column on a page whose content is `content`.
+double TestReportResultsWidth(const QRectF& content);
 // `content`: the page inside its margins. The chart takes the width at its design aspect, and
 // gives up height (down to half) when the texts below it need the room.
 TTestReportLayout TestReportLayout(const QRectF& content, double headerHeight, double resultsHeight,

@@ -192,6 +192,15 @@ void TstTestReport::fixtures()
     QVERIFY2(HasText(text, QStringLiteral("SHA-256: ") + Sha256(dat)), qPrintable(text));
     QVERIFY2(HasText(text, QStringLiteral("Datei: ") + QFileInfo(dat).fileName()), qPrintable(text));
 
+    // Every word lies inside the page's margins (A4: 595 x 842 points; 18 and 15 mm at the
+    // sides), however long the texts.
+    const QList<TPdfWord> words = PdfWords(pdf);
+    QVERIFY(words.size() > 50);
+    for (const TPdfWord& w : words)
+        QVERIFY2(w.Box.left() >= 18 / 25.4 * 72 - 1 && w.Box.right() <= 595 - 15 / 25.4 * 72 + 1 &&
+                     w.Box.bottom() <= 842,
+                 qPrintable(QStringLiteral("%1 at %2..%3").arg(w.Text).arg(w.Box.left()).arg(w.Box.right())));
+
     const QList<QImage> pages = PdfPages(pdf);
     QCOMPARE(pages.size(), 1);
     QCOMPARE(pages.front().size(), QSize(331, 468)); // A4 at 40 dpi

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -102,4 +103,30 @@ inline int BluePixels(const QImage& page)
             n += qBlue(c) > 200 && qRed(c) < 120 && qGreen(c) < 120;
         }
     return n;
+}
+
+// The words of a document with their boxes in points (pdftotext -bbox), page by page from 1.
+struct TPdfWord {
+    int Page = 0;
+    QRectF Box;
+    QString Text;
+};
+inline QList<TPdfWord> PdfWords(const QString& pdf)
+{
+    const TPdfTool run = RunPdfTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" "
+                                                        "xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QList<TPdfWord> words;
+    int page = 0;
+    for (const QString& line : run.Out.split(u'\n')) {
+        if (line.contains(QLatin1String("<page ")))
+            ++page;
+        const auto m = word.match(line);
+        if (m.hasMatch())
+            words << TPdfWord{page,
+                              QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                     QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                              m.captured(5)};
+    }
+    return words;
 }
