@@ -137,14 +137,20 @@ TTestReport ReadTestReport(const QString& datFile, const TGradeThresholds& thres
     const QString partner = RecordingPartner(datFile);
     if (!partner.isEmpty()) {
         const bool isRecording = info.completeBaseName().endsWith(LiveSuffix);
-        const QByteArray other = ReadBytes(partner);
-        const QByteArray& recorded = isRecording ? bytes : other;
-        const QByteArray& download = isRecording ? other : bytes;
-        const QStringList lines = QString::fromLatin1(download).split(QRegularExpression(QStringLiteral("\r?\n")));
         r.Recording = QFileInfo(partner).fileName();
+        QString message;
+        try {
+            const QByteArray other = ReadBytes(partner);
+            const QByteArray& recorded = isRecording ? bytes : other;
+            const QByteArray& download = isRecording ? other : bytes;
+            const QStringList lines = QString::fromLatin1(download).split(QRegularExpression(QStringLiteral("\r?\n")));
+            message = CheckAgreement(recorded, lines).Message;
+        } catch (const TUserError& e) {
+            // The report is of this file; a partner that cannot be read only says so.
+            message = QString::fromUtf8(e.what());
+        }
         r.Agreement = QStringLiteral("%1 und %2: %3")
-                          .arg(isRecording ? r.FileName : r.Recording, isRecording ? r.Recording : r.FileName,
-                               CheckAgreement(recorded, lines).Message);
+                          .arg(isRecording ? r.FileName : r.Recording, isRecording ? r.Recording : r.FileName, message);
     }
     return r;
 }

@@ -146,6 +146,7 @@ private slots:
     void pagePerFileWithItsHash();
     void recordingAndDownload_data();
     void recordingAndDownload();
+    void unreadablePartner();
     void endReasonOfARecording();
     void layout_data();
     void layout();
@@ -268,6 +269,23 @@ void TstTestReport::recordingAndDownload()
     QVERIFY2(HasText(text, QStringLiteral("20261216_Akku1_live.dat und 20261216_Akku1.dat")), qPrintable(bewertung));
     QVERIFY2(HasText(text, expected), qPrintable(bewertung));
     QVERIFY2(HasText(text, QStringLiteral("Testende: Maximale Testdauer erreicht")), qPrintable(bewertung));
+}
+
+// A partner that cannot be read costs the report nothing but says so.
+void TstTestReport::unreadablePartner()
+{
+    QTemporaryDir dir;
+    TDatRecipe r;
+    const QString download = dir.filePath(QStringLiteral("20261216_Akku1.dat"));
+    WriteBytes(download, MakeDat(r));
+    QFile live(dir.filePath(QStringLiteral("20261216_Akku1_live.dat")));
+    QVERIFY(live.open(QIODevice::WriteOnly));
+    QVERIFY(live.resize(qint64(2) << 30)); // sparse, beyond any measurement file
+    live.close();
+    const TTestReport report = ReadTestReport(download, TGradeThresholds());
+    QVERIFY2(report.Agreement.startsWith(QStringLiteral("20261216_Akku1_live.dat und 20261216_Akku1.dat: ")) &&
+                 report.Agreement.contains(QStringLiteral("zu groß")),
+             qPrintable(report.Agreement));
 }
 
 void TstTestReport::endReasonOfARecording()
