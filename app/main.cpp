@@ -2,8 +2,10 @@
 #include "app/orderlyend.h"
 #include "app/shell.h"
 #include "archive/archive.h"
+#include "archive/archiveform.h"
 #include "core/errors.h"
 #include "core/safefile.h"
+#include "core/settingsfile.h"
 #include "desktop/singleinstance.h"
 #include "device/qtserialport.h"
 #include "evaluation/chartexport.h"
@@ -13,6 +15,7 @@
 #include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
 #include "mainwindow/mainform.h"
+#include "report/testreport.h"
 #include "widgets/dialogs.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -138,6 +141,7 @@ enum class TRunMode {
     ExportPng,
     ExportCsv,
     ExportXlsx,
+    ExportPdf,
 };
 
 // Fontconfig reads its configuration (some fifty small XML files) and its font caches the
@@ -193,6 +197,11 @@ struct TOptions {
             "Schreibt die Messwerte der Datei DATEI.dat als Tabelle (t, U, I, P, C, E) in die "
             "CSV-Datei AUSGABE und endet; ohne Fenster und ohne Verbindung zum Tester. "
             "Voreingestellt ist die deutsche Form: \";\" trennt die Spalten, \",\" ist das Dezimalzeichen.")};
+    QCommandLineOption ExportPdf{
+        QStringLiteral("export-pdf"),
+        QStringLiteral("Schreibt den Testbericht der Messwertdatei DATEI.dat (Diagramm, Testergebnisse, "
+                       "Testparameter, Testende, Klasse nach den Schwellen in LT604.ini) als A4-Seite in die "
+                       "PDF-Datei AUSGABE und endet; ohne Fenster und ohne Verbindung zum Tester.")};
     QCommandLineOption CsvInternational{
         QStringLiteral("csv-international"),
         QStringLiteral(
@@ -244,17 +253,19 @@ struct TOptions {
             QStringLiteral("LT604 – PC-Programm für den Batterie- und Akkutester.\n"
                            "Ohne Argumente startet das Programm im aktuellen Ordner: LT604.ini und dat liegen dort."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions(
-            {Help, Version, ExportPng, ExportCsv, CsvInternational, ExportXlsx, Menu, DataFolder, Archive, NewInstance});
+        parser.addOptions({Help, Version, ExportPng, ExportCsv, CsvInternational, ExportXlsx, Menu, DataFolder, Archive,
+                           NewInstance});
+        parser.addOption(ExportPdf);
         parser.addOptions(QtOptions);
         parser.addPositionalArgument(
             QStringLiteral("DATEI.dat"),
             QStringLiteral("Messwertdatei, die nach dem Start im Auswertefenster geöffnet wird."),
             QStringLiteral("[DATEI.dat]"));
-        parser.addPositionalArgument(QStringLiteral("AUSGABE"),
-                                     QStringLiteral("Nur mit --export-png, --export-csv oder --export-xlsx: die "
-                                                    "Datei, die geschrieben wird."),
-                                     QStringLiteral("[AUSGABE]"));
+        parser.addPositionalArgument(
+            QStringLiteral("AUSGABE"),
+            QStringLiteral("Nur mit --export-png, --export-csv, --export-xlsx oder --export-pdf: die "
+                           "Datei, die geschrieben wird."),
+            QStringLiteral("[AUSGABE]"));
     }
 };
 
@@ -398,7 +409,7 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
         arguments << QString::fromLocal8Bit(argv[i]);
     return parser.parse(arguments) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
            parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) && !parser.isSet(options.ExportXlsx) &&
-           parser.positionalArguments().size() == 2;
+           !parser.isSet(options.ExportPdf) && parser.positionalArguments().size() == 2;
 }
 
 int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
@@ -435,6 +446,45 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     // The picture is written and synced (or the failure reported): nothing is left that the
     // end of the application, its windows and the libraries would still have to do, and a
     // script calling the export many times over would wait for it every time.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
+
+// The test report of one file as a PDF page, drawn without a display. The grades follow the
+// thresholds of LT604.ini in the working folder (read only; the file is never written here).
+int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
+{
+    const QStringList args = parser.positionalArguments();
+    try {
+        CheckWriteTarget(args[1], args[0]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+    QCoreApplication::setLibraryPaths({});
+    // From here on nothing changes the environment. The file (and the grade thresholds) are
+    // read on a thread of their own while the application and its fonts start up; the
+    // reading needs neither.
+    auto report = std::async(std::launch::async, [file = args[0]] {
+        TSettingsFile ini(QDir::current().filePath(QStringLiteral("LT604.ini")));
+        return ReadTestReport(file, TArchiveForm::ReadThresholds(ini.Settings()));
+    });
+    TFontConfigWarmUp fonts;
+    QApplication app(argc, argv);
+    fonts.Wait();
+    int rc = 0;
+    try {
+        WriteTestReport({report.get()}, args[1]); // throws what the reading threw
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        rc = 1;
+    }
+    // Written and synced (or the failure reported): as with the picture export, nothing is
+    // left for the end of the application to do.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(rc);
@@ -488,20 +538,23 @@ int main(int argc, char** argv)
             }
         }
         const int exports = int(parser.isSet(options.ExportPng)) + int(parser.isSet(options.ExportCsv)) +
-                            int(parser.isSet(options.ExportXlsx));
+                            int(parser.isSet(options.ExportXlsx)) + int(parser.isSet(options.ExportPdf));
         if (exports > 0) {
             if (exports > 1)
-                return UsageError(QStringLiteral("--export-png, --export-csv und --export-xlsx gehen nur einzeln."));
-            mode = parser.isSet(options.ExportPng) ? TRunMode::ExportPng : TRunMode::ExportCsv;
-            if (parser.isSet(options.ExportXlsx))
-                mode = TRunMode::ExportXlsx;
-            if (parser.isSet(options.CsvInternational) && mode == TRunMode::ExportXlsx)
+                return UsageError(
+                    QStringLiteral("--export-png, --export-csv, --export-xlsx und --export-pdf gehen nur einzeln."));
+            mode = parser.isSet(options.ExportPng)    ? TRunMode::ExportPng
+                   : parser.isSet(options.ExportCsv)  ? TRunMode::ExportCsv
+                   : parser.isSet(options.ExportXlsx) ? TRunMode::ExportXlsx
+                                                      : TRunMode::ExportPdf;
+            if (parser.isSet(options.CsvInternational) && mode != TRunMode::ExportCsv && mode != TRunMode::ExportPng)
                 return UsageError(QStringLiteral("--csv-international gilt nur zusammen mit --export-csv."));
             if (args.size() != 2)
                 return UsageError(QStringLiteral("%1 braucht zwei Argumente: die Messwertdatei und die Ausgabedatei.")
-                                      .arg(mode == TRunMode::ExportPng   ? QStringLiteral("--export-png")
-                                           : mode == TRunMode::ExportCsv ? QStringLiteral("--export-csv")
-                                                                         : QStringLiteral("--export-xlsx")));
+                                      .arg(mode == TRunMode::ExportPng    ? QStringLiteral("--export-png")
+                                           : mode == TRunMode::ExportCsv  ? QStringLiteral("--export-csv")
+                                           : mode == TRunMode::ExportXlsx ? QStringLiteral("--export-xlsx")
+                                                                          : QStringLiteral("--export-pdf")));
             // An export over a file size limit fails with a message instead of being killed.
             std::signal(SIGXFSZ, SIG_IGN);
             if (mode == TRunMode::ExportCsv)
@@ -521,6 +574,8 @@ int main(int argc, char** argv)
 
     if (mode == TRunMode::ExportPng)
         return RunPngExport(argc, argv, parser);
+    if (mode == TRunMode::ExportPdf)
+        return RunPdfExport(argc, argv, parser);
 
     TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);

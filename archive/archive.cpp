@@ -137,6 +137,15 @@ QString GradeFor(const TGradeThresholds& t, std::optional<double> percent, std::
 bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const QDateTime& fileTime, TArchiveEntry& e,
                            QString& reason)
 {
+    TParam param;
+    TChartRows rows;
+    TStatistics stats;
+    return ArchiveEntryFromBytes(bytes, path, fileTime, e, reason, param, rows, stats);
+}
+
+bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const QDateTime& fileTime, TArchiveEntry& e,
+                           QString& reason, TParam& param, TChartRows& rows, TStatistics& stats)
+{
     // The line "DATEN" on its own, as the reader looks for it.
     static const QRegularExpression daten(QStringLiteral("^[ \\t]*DATEN[ \\t]*\\r?$"),
                                           QRegularExpression::MultilineOption |
@@ -146,10 +155,8 @@ bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const Q
         return false;
     }
     TBufferLineReader reader(bytes.toStdString());
-    TParam param;
+    param = TParam();
     ReadFileHeader(reader, param);
-    TChartRows rows;
-    TStatistics stats;
     ReadChartRows(reader, rows, stats);
     if (rows.size() == 0) {
         reason = QStringLiteral("keine Messwerte nach \u201EDATEN\u201C");

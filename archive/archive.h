@@ -73,6 +73,12 @@ bool ReadArchiveEntry(const QString& path, TArchiveEntry& entry, QString& reason
 // The same from bytes already read (the hash is of these bytes).
 bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const QDateTime& fileTime,
                            TArchiveEntry& entry, QString& reason);
+// The same, handing out what was read on the way: the header, the rows and their statistics.
+struct TParam;
+struct TChartRows;
+struct TStatistics;
+bool ArchiveEntryFromBytes(const QByteArray& bytes, const QString& path, const QDateTime& fileTime,
+                           TArchiveEntry& entry, QString& reason, TParam& param, TChartRows& rows, TStatistics& stats);
 
 class TArchive {
 public:

@@ -1,6 +1,7 @@
 #include "archive/archiveform.h"
 #include "archive/matchform.h"
 #include "core/errors.h"
+#include "report/testreport.h"
 #include "widgets/dialogs.h"
 #include "widgets/formhelpers.h"
 
@@ -10,10 +11,13 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +26,7 @@
 #include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QShortcut>
 #include <QSqlError>
@@ -465,6 +470,8 @@ void TArchiveForm::CreateControls()
     ZusammenstellenButton =
         button(QStringLiteral("&Pack zusammenstellen..."), QStringLiteral("Pack zusammenstellen"),
                QStringLiteral("Ordnet die gewählten Zellen zu einem Pack aus S Gruppen zu je P Zellen"));
+    BerichtButton = button(QStringLiteral("Beric&ht (PDF)..."), QStringLiteral("Bericht (PDF)"),
+                           QStringLiteral("Speichert die gewählten Tests als Testbericht, eine Seite je Test"));
     buttons->addStretch(1);
     ImportButton = button(QStringLiteral("Ordner &importieren..."), QStringLiteral("Ordner importieren"),
                           QStringLiteral("Nimmt alle Messdateien eines Ordners ins Archiv auf"));
@@ -509,6 +516,7 @@ void TArchiveForm::ConnectControls()
     ConnectGuarded(BewertungButton, &QPushButton::clicked, this, FDialogs, &TArchiveForm::BewertungButtonClick);
     ConnectGuarded(ZusammenstellenButton, &QPushButton::clicked, this, FDialogs,
                    &TArchiveForm::ZusammenstellenButtonClick);
+    ConnectGuarded(BerichtButton, &QPushButton::clicked, this, FDialogs, &TArchiveForm::BerichtButtonClick);
     // The database sorts: a click on a column header asks the model.
     connect(Table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) {
@@ -836,6 +844,7 @@ void TArchiveForm::ZusammenstellenButtonClick()
         c.Id = Model->data(Model->index(r, TArchiveModel::ColName)).toString();
         c.Capacity = Model->RawData(r, TArchiveModel::ColKapAh).toDouble();
         c.Resistance = Model->RawData(r, TArchiveModel::ColRi).toDouble();
+        c.Grade = Model->RawData(r, TArchiveModel::ColGrade).toString();
         cells.push_back(c);
     }
     if (cells.size() < 2) {
@@ -848,4 +857,37 @@ void TArchiveForm::ZusammenstellenButtonClick()
     FMatchForm->SetCells(std::move(cells), Archive()->thresholds());
     FMatchForm->show();
     FMatchForm->raise();
+}
+
+void TArchiveForm::BerichtButtonClick()
+{
+    const QStringList paths = SelectedPaths();
+    if (paths.isEmpty()) {
+        FDialogs.error(this, QStringLiteral("Bericht"),
+                       QStringLiteral("Bitte die Tests wählen, die in den Bericht sollen."));
+        return;
+    }
+    QStringList missing;
+    for (const QString& p : paths)
+        if (!QFileInfo::exists(p))
+            missing << QDir::toNativeSeparators(p);
+    if (!missing.isEmpty()) {
+        FDialogs.error(this, QStringLiteral("Fehler!"),
+                       QStringLiteral("Diese Dateien fehlen:\r\n%1").arg(missing.join(QStringLiteral("\r\n"))));
+        return;
+    }
+    // One test: its report beside its file; several: one document, a page per test.
+    const QFileInfo first(paths.first());
+    const QString proposal = paths.size() == 1 ? first.dir().filePath(first.completeBaseName() + QStringLiteral(".pdf"))
+                                               : first.dir().filePath(QStringLiteral("Testberichte.pdf"));
+    const QString file = FDialogs.saveFileName(this, QStringLiteral("Testbericht als PDF speichern..."), proposal,
+                                               QStringLiteral("PDF-Dokument (*.pdf)"), QStringLiteral("pdf"));
+    if (file.isEmpty())
+        return;
+    const TGradeThresholds thresholds = Archive()->thresholds();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    WriteTestReport(paths, file, thresholds);
+    StatusLabel->setText(
+        QStringLiteral("Bericht gespeichert: %1 (%2 Seiten)").arg(QDir::toNativeSeparators(file)).arg(paths.size()));
 }

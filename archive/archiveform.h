@@ -142,6 +142,7 @@ public:
     QPushButton* NeuaufbauButton = nullptr;
     QPushButton* BewertungButton = nullptr;
     QPushButton* ZusammenstellenButton = nullptr;
+    QPushButton* BerichtButton = nullptr;
     QLabel* StatusLabel = nullptr;
 
     void FilterChange();
@@ -153,6 +154,7 @@ public:
     void NeuaufbauButtonClick();
     void BewertungButtonClick();
     void ZusammenstellenButtonClick();
+    void BerichtButtonClick();
     // Paths of the selected rows, in table order.
     QStringList SelectedPaths() const;
 

@@ -1,5 +1,6 @@
 #include "archive/matchform.h"
 #include "core/safefile.h"
+#include "report/packreport.h"
 #include "widgets/dialogs.h"
 #include "widgets/formhelpers.h"
 
@@ -88,12 +89,18 @@ TMatchForm::TMatchForm(TDialogs& dialogs, QWidget* parent) : QDialog(parent), FD
     Describe(CsvButton, QStringLiteral("CSV speichern"), QStringLiteral("Speichert die Zuordnung als CSV-Datei"));
     CsvButton->setEnabled(false);
     buttons->addWidget(CsvButton);
+    PdfButton = new QPushButton(QStringLiteral("Als P&DF speichern..."), this);
+    Describe(PdfButton, QStringLiteral("Als PDF speichern"),
+             QStringLiteral("Speichert den Packbericht: Gruppen, Streuung und jede Zelle mit ihrer Klasse"));
+    PdfButton->setEnabled(false);
+    buttons->addWidget(PdfButton);
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     Describe(close, QStringLiteral("Schließen"));
     buttons->addWidget(close);
 
     ConnectGuarded(ZuordnenButton, &QPushButton::clicked, this, FDialogs, &TMatchForm::ZuordnenButtonClick);
     ConnectGuarded(CsvButton, &QPushButton::clicked, this, FDialogs, &TMatchForm::CsvButtonClick);
+    ConnectGuarded(PdfButton, &QPushButton::clicked, this, FDialogs, &TMatchForm::PdfButtonClick);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     resize(820, 560);
 }
@@ -105,6 +112,7 @@ void TMatchForm::SetCells(std::vector<TMatchCell> cells, const TGradeThresholds&
     FResult = TMatchResult();
     GruppenTable->setRowCount(0);
     CsvButton->setEnabled(false);
+    PdfButton->setEnabled(false);
     StreuungLabel->clear();
     SchrankeLabel->clear();
     const auto withR =
@@ -122,6 +130,7 @@ void TMatchForm::ZuordnenButtonClick()
     FResult = MatchCells(FCells, options);
     if (!FResult.Valid) {
         CsvButton->setEnabled(false);
+        PdfButton->setEnabled(false);
         GruppenTable->setRowCount(0);
         FDialogs.error(this, QStringLiteral("Pack zusammenstellen"), FResult.Error);
         return;
@@ -134,17 +143,7 @@ void TMatchForm::ShowResult()
     const TMatchResult& r = FResult;
     GruppenTable->setRowCount(int(r.Groups.size()));
     for (int g = 0; g < int(r.Groups.size()); ++g) {
-        const TMatchGroup& group = r.Groups[g];
-        QStringList ids;
-        for (int c : group.Cells)
-            ids << FCells[c].Id;
-        double deviation = r.MeanCapacity > 0 ? 100 * (group.Capacity - r.MeanCapacity) / r.MeanCapacity : 0;
-        if (std::abs(deviation) < 0.005)
-            deviation = 0; // shown as "0.00 %", not "-0.00 %"
-        const QStringList texts = {
-            QString::number(g + 1), ids.join(QStringLiteral(", ")), QString::number(group.Capacity, 'f', 3),
-            QStringLiteral("%1%2 %").arg(deviation >= 0 ? "+" : "").arg(deviation, 0, 'f', 2),
-            group.Resistance > 0 ? QString::number(group.Resistance, 'f', 1) : QStringLiteral("–")};
+        const QStringList texts = PackGroupTexts(FCells, r, g);
         for (int col = 0; col < texts.size(); ++col) {
             auto* item = new QTableWidgetItem(texts[col]);
             if (col != 1)
@@ -155,38 +154,10 @@ void TMatchForm::ShowResult()
     GruppenTable->resizeColumnToContents(0);
     GruppenTable->resizeColumnToContents(2);
     GruppenTable->resizeColumnToContents(3);
-    const double half = r.MeanCapacity > 0 ? 50 * r.Spread / r.MeanCapacity : 0;
-    QString within;
-    if (half <= FThresholds.ToleranceStrict)
-        within = QStringLiteral("alle Gruppen innerhalb ±%1 % (Profi)").arg(FThresholds.ToleranceStrict);
-    else if (half <= FThresholds.ToleranceLoose)
-        within = QStringLiteral("alle Gruppen innerhalb ±%1 % (Hobby)").arg(FThresholds.ToleranceLoose);
-    else
-        within = QStringLiteral("außerhalb ±%1 %").arg(FThresholds.ToleranceLoose);
-    QString text = QStringLiteral("Streuung der Gruppen: %1 Ah (%2 % des Mittels %3 Ah); %4.")
-                       .arg(r.Spread, 0, 'f', 3)
-                       .arg(r.SpreadPercent, 0, 'f', 2)
-                       .arg(r.MeanCapacity, 0, 'f', 3)
-                       .arg(within);
-    if (r.ResistanceSpread > 0)
-        text += QStringLiteral(" Innenwiderstand: %1 mΩ Streuung.").arg(r.ResistanceSpread, 0, 'f', 2);
-    if (!r.Unused.empty())
-        text += QStringLiteral(" %1 Zellen bleiben übrig.").arg(r.Unused.size());
-    StreuungLabel->setText(text);
-    const QString why =
-        r.Unused.empty() || FResult.Groups.front().Cells.size() == 1
-            ? QStringLiteral(
-                  "Keine Zuordnung dieser Zellen kann darunter liegen: die Gruppe mit den größten Zellen ist "
-                  "mindestens so voll wie diese Zellen mit den kleinsten übrigen, die mit den kleinsten "
-                  "höchstens so voll wie diese mit den größten übrigen, keine Gruppe liegt auf beiden "
-                  "Seiten des Mittels, und ganze mAh lassen sich nicht feiner teilen.")
-            : QStringLiteral("Mit mehr Zellen als Plätzen kann im Prinzip jede Streuung bis 0 erreichbar sein.");
-    SchrankeLabel->setText(QStringLiteral("Bestmöglich: %1 Ah (untere Schranke). %2 Erster Entwurf (größte Zelle "
-                                          "zuerst in die leerste Gruppe): %3 Ah.")
-                               .arg(r.LowerBound, 0, 'f', 3)
-                               .arg(why)
-                               .arg(r.GreedySpread, 0, 'f', 3));
+    StreuungLabel->setText(PackSpreadText(r, FThresholds));
+    SchrankeLabel->setText(PackBoundText(r));
     CsvButton->setEnabled(true);
+    PdfButton->setEnabled(true);
 }
 
 void TMatchForm::CsvButtonClick()
@@ -203,4 +174,19 @@ void TMatchForm::CsvButtonClick()
     if (file.isEmpty())
         return;
     WriteFileAtomically(file, MatchCsv(FCells, FResult));
+}
+
+void TMatchForm::PdfButtonClick()
+{
+    if (!FResult.Valid)
+        return;
+    const QString proposal =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(
+                QStringLiteral("Pack_%1S%2P.pdf").arg(FResult.Groups.size()).arg(FResult.Groups.front().Cells.size()));
+    const QString file = FDialogs.saveFileName(this, QStringLiteral("Packbericht als PDF speichern"), proposal,
+                                               QStringLiteral("PDF-Dokument (*.pdf)"), QStringLiteral("pdf"));
+    if (file.isEmpty())
+        return;
+    WritePackReport(FCells, FResult, FThresholds, file);
 }

@@ -27,6 +27,7 @@ public:
     QSlider* GewichtSlider = nullptr;
     QPushButton* ZuordnenButton = nullptr;
     QPushButton* CsvButton = nullptr;
+    QPushButton* PdfButton = nullptr;
     QTableWidget* GruppenTable = nullptr;
     QLabel* ZellenLabel = nullptr;
     QLabel* StreuungLabel = nullptr;
@@ -34,6 +35,7 @@ public:
 
     void ZuordnenButtonClick();
     void CsvButtonClick();
+    void PdfButtonClick();
 
 private:
     void ShowResult();

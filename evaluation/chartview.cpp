@@ -707,7 +707,7 @@ QImage TChartView::Picture(const QSize& size)
     return image;
 }
 
-void TChartView::Render(QPainter& painter, const QRectF& target)
+void TChartView::Render(QPainter& painter, const QRectF& target, const QSize& layoutSize)
 {
     if (!painter.isActive() || target.isEmpty())
         return;
@@ -715,8 +715,10 @@ void TChartView::Render(QPainter& painter, const QRectF& target)
     // texts keep their size to the whole on paper too, and scaled into the target.
     const QPaintDevice* device = painter.device();
     const double scale = device && device->logicalDpiX() > 0 ? device->logicalDpiX() / 96.0 : 1.0;
-    const QSize size(std::max(1, int(std::lround(target.width() / scale))),
-                     std::max(1, int(std::lround(target.height() / scale))));
+    const QSize size = layoutSize.isValid() && !layoutSize.isEmpty()
+                           ? layoutSize
+                           : QSize(std::max(1, int(std::lround(target.width() / scale))),
+                                   std::max(1, int(std::lround(target.height() / scale))));
     // Recorded as drawing commands, replayed into the painter: lines, areas and text stay
     // what they are (the plot draws with a painter of its own kind, which cannot take over
     // another painter's device).

@@ -114,8 +114,10 @@ public:
     QImage Picture(const QSize& size);
     // Draws the chart into `target` of any painter: laid out for the size the target has
     // at 96 dots per inch of the painter's device and scaled to it, as lines and text
-    // (a PDF writer's painter gets vectors, no picture of the chart).
-    void Render(QPainter& painter, const QRectF& target);
+    // (a PDF writer's painter gets vectors, no picture of the chart). With a `layoutSize` the
+    // chart is laid out for that many pixels instead (a report that keeps the window's
+    // proportions of fonts to chart) and scaled into the target all the same.
+    void Render(QPainter& painter, const QRectF& target, const QSize& layoutSize = QSize());
 
     // Series of the loaded file in the chart's order.
     TRowSeries* Chart_U = nullptr;

@@ -1,5 +1,7 @@
 #include "evaluation/formeinlesen.h"
 
+#include "archive/archiveform.h"
+
 #include "core/errors.h"
 #include "evaluation/chartexport.h"
 #include "evaluation/chartitems.h"
@@ -8,6 +10,7 @@
 #include "evaluation/resulttext.h"
 #include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
+#include "report/testreport.h"
 #include "widgets/dialogs.h"
 
 #include <QButtonGroup>
@@ -21,9 +24,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 #include <qcustomplot.h>
@@ -40,7 +46,8 @@ constexpr int VergleichButtonWidth = 80;
 // "Live" above "CSV" in one column: the controls on the left take no more room than the
 // X-axis choice on the right, so the centred legend between them keeps its space.
 constexpr int SmallButtonWidth = 64;
-constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6;
+constexpr int PdfButtonWidth = 56;
+constexpr int MemoLeft = 62 + VergleichButtonWidth + 6 + SmallButtonWidth + 6 + PdfButtonWidth + 6;
 
 // Picture of the comment button: a sheet with a pencil.
 QIcon CommentIcon()
@@ -166,6 +173,33 @@ void TFormEinlesen::CreateControls()
     CsvButton->setMenu(csvMenu);
     CsvButton->setEnabled(false);
 
+    // The test report of the loaded file, one A4 page.
+    PdfButton = new QToolButton(this);
+    PdfButton->setText(QStringLiteral("PDF"));
+    PdfButton->setToolTip(QStringLiteral("Testbericht als PDF speichern... (Strg+P)"));
+    PdfButton->setAccessibleName(QStringLiteral("Testbericht als PDF speichern"));
+    PdfButton->setAccessibleDescription(PdfButton->toolTip());
+    PdfButton->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* pdfMenu = new QMenu(PdfButton);
+    DruckenAction = pdfMenu->addAction(QStringLiteral("Testbericht &drucken..."));
+    DruckenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    DruckenAction->setShortcutContext(Qt::WindowShortcut);
+    DruckenAction->setEnabled(false);
+    addAction(DruckenAction); // its shortcut works while the menu is closed
+    PdfButton->setMenu(pdfMenu);
+    PdfButton->setEnabled(false);
+    ChoosePrinter = [](QPrinter& printer, QWidget* parent) {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setWindowTitle(QStringLiteral("Testbericht drucken"));
+        return dialog.exec() == QDialog::Accepted;
+    };
+    auto* pdfShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    pdfShortcut->setContext(Qt::WindowShortcut);
+    connect(pdfShortcut, &QShortcut::activated, PdfButton, [this] {
+        if (PdfButton->isEnabled())
+            PdfButton->click();
+    });
+
     // The menu text without its mnemonic names the loaded file's button in the table.
     VergleichTable = new TCompareTable(VergleichClearAction->iconText(), this);
     setAcceptDrops(true);
@@ -175,7 +209,7 @@ void TFormEinlesen::CreateControls()
     BitBtn1->setIcon(CommentIcon());
     BitBtn1->setIconSize(QSize(32, 32));
     BitBtn1->setAccessibleName(BitBtn1->toolTip());
-    for (QWidget* control : std::initializer_list<QWidget*>{BitBtn1, VergleichButton, LiveButton, CsvButton})
+    for (QWidget* control : std::initializer_list<QWidget*>{BitBtn1, VergleichButton, LiveButton, CsvButton, PdfButton})
         control->setPalette(ChartControlPalette());
     Memo = new QPlainTextEdit(this);
     Memo->setAccessibleName(QStringLiteral("Kommentar"));
@@ -216,6 +250,8 @@ void TFormEinlesen::ConnectControls()
     ConnectGuarded(LiveButton, &QToolButton::toggled, this, FDialogs, &TFormEinlesen::LiveButtonToggle);
     ConnectGuarded(CsvButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::CsvButtonClick);
     ConnectGuarded(XlsxAction, &QAction::triggered, this, FDialogs, &TFormEinlesen::XlsxActionExecute);
+    ConnectGuarded(PdfButton, &QToolButton::clicked, this, FDialogs, &TFormEinlesen::PdfButtonClick);
+    ConnectGuarded(DruckenAction, &QAction::triggered, this, FDialogs, &TFormEinlesen::DruckenActionExecute);
     connect(BitBtn1, &QToolButton::clicked, this, &TFormEinlesen::BitBtn1Click);
     connect(Chart, &QCustomPlot::mousePress, this, &TFormEinlesen::ChartMouseDown);
     connect(Chart, &QCustomPlot::mouseMove, this, &TFormEinlesen::ChartMouseMove);
@@ -291,6 +327,7 @@ void TFormEinlesen::LayoutControls()
     const int smallLeft = 62 + VergleichButtonWidth + 6;
     LiveButton->setGeometry(smallLeft, chartHeight - 2 - 46, SmallButtonWidth, 22);
     CsvButton->setGeometry(smallLeft, chartHeight - 2 - 22, SmallButtonWidth, 22);
+    PdfButton->setGeometry(smallLeft + SmallButtonWidth + 6, chartHeight - 2 - 22, PdfButtonWidth, 22);
     Memo->setGeometry(MemoLeft, chartHeight - 2 - 46, std::max(0, std::min(656, groupLeft - 6 - MemoLeft)), 46);
 }
 
@@ -351,6 +388,8 @@ void TFormEinlesen::ReadIntoChart(const QString& fileName, bool needRows)
     UpdateCompareTable();
     FPictureFileName = ForcePngExtension(fileName);
     CsvButton->setEnabled(true);
+    PdfButton->setEnabled(true);
+    DruckenAction->setEnabled(true);
     SetStatusText(QString());
     FView->ShowLoaded();
     FCrosshairEnabled = true;
@@ -387,6 +426,38 @@ void TFormEinlesen::XlsxActionExecute()
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     ExportXlsx(FModel.Loaded().Path, name);
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Test report
+
+void TFormEinlesen::PdfButtonClick()
+{
+    if (!FModel.HasFile())
+        return;
+    const QString loadedFile = FModel.Loaded().Path;
+    const QFileInfo loaded(loadedFile);
+    const QString proposal = loaded.dir().filePath(loaded.completeBaseName() + QStringLiteral(".pdf"));
+    const QString name = FDialogs.saveFileName(this, QStringLiteral("Testbericht als PDF speichern..."), proposal,
+                                               QStringLiteral("PDF-Dokument (*.pdf)"), QStringLiteral("pdf"));
+    if (name.isEmpty())
+        return;
+    WriteTestReport({loadedFile}, name, TArchiveForm::ReadThresholds(FIniFile));
+    SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
+}
+
+void TFormEinlesen::DruckenActionExecute()
+{
+    if (!FModel.HasFile())
+        return;
+    const QString loadedFile = FModel.Loaded().Path;
+    const TTestReport report = ReadTestReport(loadedFile, TArchiveForm::ReadThresholds(FIniFile));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QFileInfo(loadedFile).completeBaseName());
+    if (!ChoosePrinter || !ChoosePrinter(printer, this))
+        return;
+    PrintTestReport({report}, printer);
+    SetStatusText(QStringLiteral("Gedruckt: %1").arg(QFileInfo(loadedFile).fileName()));
 }
 
 // ---------------------------------------------------------------------------------------

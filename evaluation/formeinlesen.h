@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,7 @@ class QGroupBox;
 class QLabel;
 class QMouseEvent;
 class QPlainTextEdit;
+class QPrinter;
 class QSettings;
 class QStatusBar;
 class QToolButton;
@@ -145,7 +147,11 @@ public:
     QToolButton* CsvButton = nullptr;          // saves the rows as a CSV table; its menu:
     QAction* CsvInternationalAction = nullptr; // checkable: "," between fields, "." as point
     QAction* XlsxAction = nullptr;             // saves the file as an Excel workbook instead
-    QToolButton* VergleichButton = nullptr;    // with the menu of the actions below
+    QToolButton* PdfButton = nullptr;          // saves the test report as a PDF page (Ctrl+P); its menu:
+    QAction* DruckenAction = nullptr;          // prints the test report (Ctrl+Shift+P)
+    // Seam for tests: the print dialog; true when the user chose a printer.
+    std::function<bool(QPrinter&, QWidget*)> ChoosePrinter;
+    QToolButton* VergleichButton = nullptr; // with the menu of the actions below
     QAction* VergleichAddAction = nullptr;
     QAction* VergleichClearAction = nullptr;
     QAction* NormiertAction = nullptr; // checkable
@@ -158,6 +164,8 @@ public:
     void LiveButtonToggle(bool checked);
     void CsvButtonClick();
     void XlsxActionExecute();
+    void PdfButtonClick();
+    void DruckenActionExecute();
     void VergleichAddActionExecute();
     void VergleichClearActionExecute();
     void NormiertActionChange();

@@ -20,6 +20,7 @@ struct TMatchCell {
     QString Id;            // test name or another label of the cell
     double Capacity = 0;   // measured capacity, Ah
     double Resistance = 0; // internal resistance, milliohms; 0 when not known
+    QString Grade;         // the grade the archive gave the cell ("A", "B", "C", or empty); shown only
 };
 
 struct TMatchOptions {

@@ -163,6 +163,8 @@ private slots:
     void exportPng();
     void exportLeavesNoTemporaryFiles_data();
     void exportLeavesNoTemporaryFiles();
+    void exportPdf();
+    void exportPdfOntoFullDisk();
     void exportCsv_data();
     void exportCsv();
     void exportFailures_data();
@@ -189,9 +191,10 @@ void TestCommandLine::help()
     const TRun run = Run({QStringLiteral("--help")});
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
-    for (const char* expected : {"--help", "--version", "--export-png", "--export-csv", "--csv-international",
-                                 "--export-xlsx", "--menu", "--datenordner <ORDNER>", "--archiv <VERBINDUNG>",
-                                 "Zeigt diese Hilfe an.", "DATEI.dat", "AUSGABE", "im Auswertefenster"})
+    for (const char* expected :
+         {"--help", "--version", "--export-png", "--export-csv", "--export-pdf", "--csv-international", "--export-xlsx",
+          "--menu", "--datenordner <ORDNER>", "--archiv <VERBINDUNG>", "Zeigt diese Hilfe an.", "DATEI.dat", "AUSGABE",
+          "im Auswertefenster"})
         QVERIFY2(run.Out.contains(QString::fromUtf8(expected)), expected);
 }
 
@@ -252,6 +255,8 @@ void TestCommandLine::exportLeavesNoTemporaryFiles_data()
     QTest::newRow("workbook written") << Data("eval_cc.dat") << QStringLiteral("mappe.xlsx") << 0;
     QTest::newRow("workbook, no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("mappe.xlsx") << 1;
     QTest::newRow("workbook, no such folder") << Data("eval_cc.dat") << QStringLiteral("fehlt/mappe.xlsx") << 1;
+    QTest::newRow("report written") << Data("eval_cc.dat") << QStringLiteral("bericht.pdf") << 0;
+    QTest::newRow("report, no such file") << QStringLiteral("fehlt.dat") << QStringLiteral("bericht.pdf") << 1;
 }
 
 // The picture export ends as soon as its work is done; the settings it used on the way lived
@@ -263,12 +268,67 @@ void TestCommandLine::exportLeavesNoTemporaryFiles()
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     QTemporaryDir temp;
-    const QString option =
-        out.endsWith(QLatin1String(".xlsx")) ? QStringLiteral("--export-xlsx") : QStringLiteral("--export-png");
+    const QString option = out.endsWith(QLatin1String(".xlsx"))  ? QStringLiteral("--export-xlsx")
+                           : out.endsWith(QLatin1String(".pdf")) ? QStringLiteral("--export-pdf")
+                                                                 : QStringLiteral("--export-png");
     const TRun run = Run({option, dat, dir.filePath(out)}, dir.path(), {}, temp.path());
     QVERIFY2(run.ExitCode == exitCode, qPrintable(run.Err));
     QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(QFileInfo::exists(dir.filePath(out)), exitCode == 0);
+}
+
+// The report is one A4 page that a PDF reader takes, with the result block's numbers, and the
+// settings file of the working folder (its grade thresholds) is read, never written.
+void TestCommandLine::exportPdf()
+{
+    QTemporaryDir dir;
+    const QByteArray ini = "[Archiv]\r\nKlasseA=99\r\nKlasseB=90\r\n";
+    WriteAll(dir.filePath(QStringLiteral("LT604.ini")), ini);
+    const QString pdf = dir.filePath(QStringLiteral("bericht.pdf"));
+    const TRun run = Run({QStringLiteral("--export-pdf"), Data("eval_cc.dat"), pdf}, dir.path());
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("bericht.pdf"), QStringLiteral("LT604.ini")}));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("LT604.ini"))), ini);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(infoText));
+    QVERIFY2(infoText.contains(QStringLiteral("(A4)")), qPrintable(infoText));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    // 95.9 % of the nominal capacity is a B against these thresholds (an A by the defaults).
+    for (const char* expected : {"entnommene Kapazität: 1.917Ah", "Klasse: B", "eval_cc.dat"})
+        QVERIFY2(words.contains(QString::fromUtf8(expected)), expected);
+}
+
+// A report that does not fit on the disk leaves the earlier report byte for byte and no
+// temporary file, and says why in German.
+void TestCommandLine::exportPdfOntoFullDisk()
+{
+    TTmpfs disk(64);
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    const QString pdf = disk.filePath(QStringLiteral("bericht.pdf"));
+    const QByteArray earlier = "%PDF-1.4 früherer Bericht\n";
+    WriteAll(pdf, earlier);
+    {
+        // Leave less room than a report takes.
+        QFile filler(disk.filePath(QStringLiteral("füller")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(int(std::max<qint64>(0, disk.freeBytes() - 8 * 1024)), 'x'));
+    }
+    QTemporaryDir dir;
+    const TRun run = Run({QStringLiteral("--export-pdf"), Data("eval_cc.dat"), pdf}, dir.path());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("kein Speicherplatz mehr frei")), qPrintable(run.Err));
+    QCOMPARE(ReadAll(pdf), earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("bericht.pdf"), QStringLiteral("füller")}));
 }
 
 void TestCommandLine::exportCsv_data()
@@ -323,14 +383,14 @@ void TestCommandLine::exportFailures_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("message");
     const QString good = Data("eval_cc.dat");
-    for (const QString& option :
-         {QStringLiteral("--export-png"), QStringLiteral("--export-csv"), QStringLiteral("--export-xlsx")}) {
+    for (const QString& option : {QStringLiteral("--export-png"), QStringLiteral("--export-csv"),
+                                  QStringLiteral("--export-xlsx"), QStringLiteral("--export-pdf")}) {
         const QByteArray o = option.toLatin1();
         QTest::newRow(o + " missing file") << option << QStringLiteral("fehlt.dat") << QStringLiteral("aus")
                                            << QStringLiteral("Die Messwertdatei \"@/fehlt.dat\" wurde nicht gefunden.");
         QTest::newRow(o + " folder as file") << option << QStringLiteral("ordner") << QStringLiteral("aus")
                                              << QStringLiteral("\"@/ordner\" ist ein Ordner und keine Messwertdatei.");
-        QString unwritable = option == QLatin1String("--export-png")
+        QString unwritable = option != QLatin1String("--export-csv")
                                  ? QStringLiteral("Die Datei @/%1 kann nicht angelegt werden:")
                                  : QStringLiteral("Die CSV-Datei \"@/%1\" kann nicht geschrieben werden (");
         if (option == QLatin1String("--export-xlsx"))
@@ -469,7 +529,7 @@ void TestCommandLine::exportNeverOverItsInput_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("how");
-    for (const char* option : {"--export-png", "--export-csv", "--export-xlsx"})
+    for (const char* option : {"--export-png", "--export-csv", "--export-xlsx", "--export-pdf"})
         for (const char* how : {"same name", "dot slash", "symlink", "hard link", "fifo", "device"})
             QTest::newRow(QByteArray(option) + " " + how) << QString::fromLatin1(option) << QString::fromLatin1(how);
 }
@@ -521,7 +581,7 @@ void TestCommandLine::exportRefusesWhatHoldsNoMeasurements_data()
     QTest::addColumn<QString>("message");
     const QString none = QStringLiteral("enthält keine Messwerte");
     const QString strange = QStringLiteral("ist keine gewöhnliche Datei");
-    for (const char* option : {"--export-png", "--export-csv", "--export-xlsx"}) {
+    for (const char* option : {"--export-png", "--export-csv", "--export-xlsx", "--export-pdf"}) {
         const QString o = QString::fromLatin1(option);
         const QByteArray b(option);
         QTest::newRow(b + " empty") << o << QStringLiteral("empty") << none;
@@ -653,6 +713,11 @@ void TestCommandLine::wrongUse_data()
         << QStringList{QStringLiteral("--export-xlsx"), QStringLiteral("--csv-international"), Data("eval_cc.dat"),
                        QStringLiteral("x")}
         << QStringLiteral("--csv-international gilt nur zusammen mit --export-csv");
+    QTest::newRow("report and picture") << QStringList{QStringLiteral("--export-pdf"), QStringLiteral("--export-png"),
+                                                       Data("eval_cc.dat"), QStringLiteral("x")}
+                                        << QStringLiteral("nur einzeln");
+    QTest::newRow("report without output") << QStringList{QStringLiteral("--export-pdf"), Data("eval_cc.dat")}
+                                           << QStringLiteral("--export-pdf braucht zwei Argumente");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--export-csv"), QStringLiteral("--gibtsnicht")}
                                     << QStringLiteral("gibtsnicht");
     QTest::newRow("archive with a password")

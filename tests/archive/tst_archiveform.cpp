@@ -5,6 +5,7 @@
 #include "archive/matchform.h"
 #include "tests/support/datmaker.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/pdftools.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -295,6 +296,31 @@ private slots:
         FForm->Refresh();
     }
 
+    // A report of the selection: one document, a page per test in table order.
+    void reportOfSelection()
+    {
+        FForm->Table->sortByColumn(TArchiveModel::ColName, Qt::AscendingOrder);
+        Select({0, 1, 23});
+        const QString pdf = FDir.filePath(QStringLiteral("auswahl.pdf"));
+        FDialogs.fileNames << pdf;
+        FForm->BerichtButton->click();
+        QVERIFY(FDialogs.fileRequests.last().endsWith(QStringLiteral("/Testberichte.pdf")));
+        const QMap<QString, QString> info = PdfInfo(pdf);
+        QCOMPARE(info.value(QStringLiteral("Pages")), QStringLiteral("3"));
+        QVERIFY(PdfText(pdf, 1).contains(QStringLiteral("Z01")));
+        QVERIFY(PdfText(pdf, 2).contains(QStringLiteral("Z02")));
+        const QString last = PdfText(pdf, 3);
+        QVERIFY2(last.contains(QStringLiteral("Innenwiderstand (DC-Methode): 40.0 m")), qPrintable(last));
+        QVERIFY(FForm->StatusLabel->text().contains(QStringLiteral("3 Seiten")));
+        // Nothing chosen: a message, no dialog.
+        FForm->Table->clearSelection();
+        const qsizetype asked = FDialogs.fileRequests.size();
+        FDialogs.errors.clear();
+        FForm->BerichtButton->click();
+        QCOMPARE(FDialogs.errors.size(), 1);
+        QCOMPARE(FDialogs.fileRequests.size(), asked);
+    }
+
     void matching()
     {
         FForm->Table->sortByColumn(TArchiveModel::ColName, Qt::AscendingOrder);
@@ -320,6 +346,19 @@ private slots:
         const QByteArray text = f.readAll();
         QCOMPARE(text.count('\n'), 1 + 13 + 4);
         QVERIFY(text.contains(",ungenutzt,"));
+        // The pack report: the layout, the spread, every cell with its grade.
+        QVERIFY(m->PdfButton->isEnabled());
+        const QString pdf = FDir.filePath(QStringLiteral("pack.pdf"));
+        FDialogs.fileNames << pdf;
+        m->PdfButton->click();
+        const QString report = PdfText(pdf);
+        QVERIFY2(report.contains(QStringLiteral("Packbericht 4S3P")), qPrintable(report));
+        QVERIFY(report.contains(m->StreuungLabel->text().left(30)));
+        for (const TMatchCell& c : m->cells())
+            QVERIFY2(report.contains(c.Id), qPrintable(c.Id));
+        QVERIFY(report.contains(QStringLiteral("übrig")));
+        QVERIFY(
+            std::all_of(m->cells().begin(), m->cells().end(), [](const TMatchCell& c) { return !c.Grade.isEmpty(); }));
         // Too many for the cells chosen: a German message, no table.
         m->SSpin->setValue(5);
         FDialogs.errors.clear();
@@ -327,6 +366,7 @@ private slots:
         QCOMPARE(FDialogs.errors.size(), 1);
         QCOMPARE(m->GruppenTable->rowCount(), 0);
         QVERIFY(!m->CsvButton->isEnabled());
+        QVERIFY(!m->PdfButton->isEnabled());
         m->close();
         FForm->Table->sortByColumn(TArchiveModel::ColDate, Qt::DescendingOrder);
     }

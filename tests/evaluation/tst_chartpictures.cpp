@@ -6,6 +6,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
 #include "tests/support/chartrig.h"
+#include "tests/support/datmaker.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -20,28 +21,13 @@ namespace {
 
 const QString PictureDir = QStringLiteral(LT604_TEST_DATA "/pictures");
 
-// A constant-current discharge as the download writes it: `cells` cells from 4.2 to 3.0 V
-// each, `records` records `interval` seconds apart, emptying 10 Ah.
+// A constant-current discharge as the download writes it (see MakeDischargeDat).
 QString WriteDischarge(const QString& fileName, const QString& testName, int cells, int records, int interval)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    QByteArray text = "# Testparameter\r\nTESTNAME = " + testName.toUtf8() +
-                      "\r\nBATTERIETYP = LiIon\r\nKAPAZITAET = 10.000Ah\r\nZELLEN = " + QByteArray::number(cells) +
-                      "\r\nNOMINALSPANNUNG = " + QByteArray::number(3.7 * cells, 'f', 3) +
-                      "V\r\nENTLADESPANNUNG = " + QByteArray::number(3.0 * cells, 'f', 3) +
-                      "V\r\nTESTMODUS = konstanter Strom\r\nSTROM = 1.000A\r\nMAX. LEISTUNG = 100W\r\n"
-                      "# Testdaten\r\nDATEN\r\n";
-    const double current = 10.0 * 3600 / (double(records) * interval);
-    for (int i = 0; i <= records; ++i) {
-        const double x = double(i) / records;
-        const double u = cells * (4.2 - 0.9 * x - 0.3 * std::pow(x, 8));
-        const double c = current * i * interval / 3600;
-        text += DataRowLine(uint32_t(i) * uint32_t(interval), u, current, u * current, c, c * 3.7 * cells).toLatin1();
-        text += "\r\n";
-    }
-    text += "ENDE\r\n";
+    const QByteArray text = MakeDischargeDat(testName, cells, records, interval);
     return file.write(text) == text.size() ? fileName : QString();
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/chartrig.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/mouse.h"
+#include "tests/support/pdftools.h"
 #include "tests/support/xlsxreader.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -65,6 +67,7 @@ private slots:
     void designState();
     void csvTable();
     void xlsxWorkbook();
+    void pdfReport();
     void loadFixture();
     void xAxisChoices();
     void secondFileKeepsMissingFields();
@@ -398,6 +401,66 @@ void TstFormEinlesen::xlsxWorkbook()
     QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("Die Excel-Mappe")) &&
                  f.dialogs.reports.first().contains(QStringLiteral("x.xlsx")),
              qPrintable(f.dialogs.reports.first()));
+}
+
+// The test report of the loaded file, from the button and from Ctrl+P, proposed beside the
+// measurement file; a cancelled dialog writes nothing, an unwritable folder is reported.
+void TstFormEinlesen::pdfReport()
+{
+    TFixture f;
+    TFormEinlesen& w = f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.PdfButton->isEnabled());
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // nothing loaded: no dialog
+    QVERIFY(f.dialogs.fileRequests.isEmpty());
+    w.LoadFile(CcFile);
+    QVERIFY(w.PdfButton->isEnabled());
+    QCOMPARE(w.PdfButton->accessibleName(), QStringLiteral("Testbericht als PDF speichern"));
+    const QString pdf = f.dir.filePath(QStringLiteral("bericht.pdf"));
+    f.dialogs.fileNames << pdf;
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(f.dialogs.fileRequests.size(), 1);
+    QCOMPARE(f.dialogs.fileRequests.last(), QStringLiteral("save|Testbericht als PDF speichern...|") +
+                                                QFileInfo(CcFile).dir().filePath(QStringLiteral("eval_cc.pdf")));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("%PDF-"));
+    QCOMPARE(w.StatusText(), QStringLiteral("Gespeichert: ") + QDir::toNativeSeparators(pdf));
+    // Cancelled: nothing more.
+    f.dialogs.fileNames << QString();
+    w.PdfButton->click();
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bericht.pdf")});
+    // A folder that is not there: a German report naming the file.
+    f.dialogs.fileNames << f.dir.filePath(QStringLiteral("fehlt/b.pdf"));
+    w.PdfButton->click();
+    QCOMPARE(f.dialogs.reports.size(), 1);
+    QVERIFY2(f.dialogs.reports.first().contains(QStringLiteral("b.pdf")), qPrintable(f.dialogs.reports.first()));
+
+    // Printed (Ctrl+Shift+P): the same page on the printer the dialog chose, here one that
+    // prints into a PDF file; a cancelled dialog prints nothing.
+    const QString printed = f.dir.filePath(QStringLiteral("gedruckt.pdf"));
+    int asked = 0;
+    bool choose = false;
+    w.ChoosePrinter = [&](QPrinter& printer, QWidget*) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        return choose;
+    };
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, 1);
+    QVERIFY(!QFile::exists(printed));
+    choose = true;
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, 2);
+    QCOMPARE(PdfInfo(printed).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    QVERIFY(PdfInfo(printed).value(QStringLiteral("Page size")).endsWith(QStringLiteral("(A4)")));
+    QString text = PdfText(printed);
+    text.replace(u'\n', u' ');
+    QVERIFY2(text.contains(QStringLiteral("entnommene Kapazität: 1.917Ah")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("SHA-256: ")));
+    QCOMPARE(w.StatusText(), QStringLiteral("Gedruckt: eval_cc.dat"));
 }
 
 void TstFormEinlesen::wheelZoom()

@@ -1,8 +1,11 @@
 #pragma once
 // Measurement files made up for tests and benchmarks: a header as the program writes it and
 // a discharge at constant current whose charge ends at the capacity asked for.
+#include "files/datfile.h"
+
 #include <QByteArray>
 #include <QString>
+#include <cmath>
 
 struct TDatRecipe {
     QString Name = QStringLiteral("Zelle");
@@ -56,4 +59,26 @@ inline QByteArray MakeDat(const TDatRecipe& s)
     }
     t += "ENDE\r\n";
     return t;
+}
+
+// A constant-current discharge as the download writes it: `cells` LiIon cells of 10 Ah from
+// 4.2 to 3.0 V each, `records` records `interval` seconds apart, emptying 10 Ah.
+inline QByteArray MakeDischargeDat(const QString& testName, int cells, int records, int interval)
+{
+    QByteArray text = "# Testparameter\r\nTESTNAME = " + testName.toUtf8() +
+                      "\r\nBATTERIETYP = LiIon\r\nKAPAZITAET = 10.000Ah\r\nZELLEN = " + QByteArray::number(cells) +
+                      "\r\nNOMINALSPANNUNG = " + QByteArray::number(3.7 * cells, 'f', 3) +
+                      "V\r\nENTLADESPANNUNG = " + QByteArray::number(3.0 * cells, 'f', 3) +
+                      "V\r\nTESTMODUS = konstanter Strom\r\nSTROM = 1.000A\r\nMAX. LEISTUNG = 100W\r\n"
+                      "# Testdaten\r\nDATEN\r\n";
+    const double current = 10.0 * 3600 / (double(records) * interval);
+    for (int i = 0; i <= records; ++i) {
+        const double x = double(i) / records;
+        const double u = cells * (4.2 - 0.9 * x - 0.3 * std::pow(x, 8));
+        const double c = current * i * interval / 3600;
+        text += DataRowLine(uint32_t(i) * uint32_t(interval), u, current, u * current, c, c * 3.7 * cells).toLatin1();
+        text += "\r\n";
+    }
+    text += "ENDE\r\n";
+    return text;
 }
