@@ -451,7 +451,7 @@ int main(int argc, char** argv)
         TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true);
         if (parser.isSet(options.Archive))
             shell.SetArchiveConnection(parser.value(options.Archive));
-        shell.MainForm->show();
+        shell.ShowWindows();
         if (!datFile.isEmpty()) {
             RunGuarded(shell.MainForm, dialogs, [&shell, &datFile] {
                 shell.FormEinlesen->LoadFile(datFile);

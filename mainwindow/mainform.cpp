@@ -145,7 +145,7 @@ void TMainForm::Build()
 {
     InstallDisplayAccessibility();
     InstallWindowAccessibility();
-    setWindowTitle(QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021"));
+    SetTitleTag(QString());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont f = font();
@@ -654,6 +654,30 @@ void TMainForm::SetStatus(int panel, const QString& text)
 void TMainForm::ShowNote(const QString& text)
 {
     statusBar()->showMessage(text, 15000);
+}
+
+void TMainForm::SetTitleTag(const QString& tag)
+{
+    const QString title = QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021");
+    setWindowTitle(tag.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, tag));
+}
+
+void TMainForm::ShowRemaining()
+{
+    const QString text = FLastElapsed != 0 ? RemainingText(FRemaining.Seconds()) : QString();
+    if (!RemainingLabel) {
+        if (text.isEmpty())
+            return;
+        RemainingLabel = new QLabel(statusBar());
+        RemainingLabel->setAccessibleDescription(QStringLiteral("Geschätzte Restzeit des laufenden Tests"));
+        RemainingLabel->setToolTip(
+            QStringLiteral("Geschätzt aus dem Strom und der Nennkapazität, bei Li-Ion, LiPo, Blei, Alkaline und "
+                           "Zink-Kohle auch aus dem Verlauf der Spannung"));
+        statusBar()->addPermanentWidget(RemainingLabel);
+    }
+    RemainingLabel->setVisible(!text.isEmpty());
+    if (!text.isEmpty())
+        RemainingLabel->setText(QStringLiteral("Restzeit %1").arg(text));
 }
 
 void TMainForm::ShowRowsLost(qsizetype count)

@@ -11,6 +11,7 @@
 //   mainform_chart.cpp     the toolbar commands of the evaluation window
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
+#include "station/remaining.h"
 #include "widgets/formhelpers.h"
 #include <QMainWindow>
 #include <QString>
@@ -126,6 +127,12 @@ public:
     // A window shortcut that clicks `button`, named in its tooltip as menus show theirs (the
     // toolbar's own buttons, and one the shell adds).
     void AddToolShortcut(const QKeySequence& keys, QToolButton* button);
+    // With several testers at the bench the title names this one's port after the program's
+    // title; empty: the title alone, as with one tester.
+    void SetTitleTag(const QString& tag);
+    // The estimate of the running test's time left, in the status bar while a test runs
+    // ("Restzeit ca. 1h 05m"); hidden without a test or an estimate.
+    QLabel* RemainingLabel = nullptr;
     // A mark in the status bar that stays while the recording misses rows: how many so far.
     // 0 takes it away (a new recording).
     void ShowRowsLost(qsizetype count);
@@ -260,6 +267,8 @@ private:
     QString FEndReason;        // why the last test ended, as the status bar says it
     QString FCompleteFile;     // where the last test's recording is complete
     bool FAboutWanted = false; // the information window opens once the firmware texts are in
+    TRemainingTime FRemaining; // fed by the test's block and every live reply
+    void ShowRemaining();
 
     TMesswertForm* FMesswertForm = nullptr;
     TKalibForm* FKalibForm = nullptr;

@@ -1,0 +1,232 @@
+// Several testers in one program with their windows: three simulated testers, each with its
+// own main window, wire, recording and end steps, and the bench overview over them.
+#include "app/shell.h"
+#include "core/settingsfile.h"
+#include "device/qtserialport.h"
+#include "mainwindow/mainform.h"
+#include "mainwindow/stationsform.h"
+#include "session/session.h"
+#include "station/station.h"
+#include "station/stationsmodel.h"
+#include "tests/support/fakedialogs.h"
+#include "tests/support/simprocess.h"
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+const QString PollFrame = QStringLiteral("24 76 2A");
+const QString LoadOff = QStringLiteral("24 49 00 00 2A");
+const QString Title = QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021");
+
+// The program on `count` simulated testers, from an LT604.ini that names them all.
+struct TBench {
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TQtSerialPort port;
+    TRealSleeper sleeper;
+    std::vector<std::unique_ptr<TSimProcess>> sims;
+    std::unique_ptr<TAppShell> shell;
+
+    bool start(int count)
+    {
+        QSettings ini(dir.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        QStringList further;
+        for (int i = 0; i < count; ++i) {
+            sims.push_back(std::make_unique<TSimProcess>());
+            if (!sims.back()->start())
+                return false;
+            ini.setValue(i == 0 ? QStringLiteral("COM/Port") : QStringLiteral("LT604-%1/COM/Port").arg(i + 1),
+                         sims.back()->linkPath());
+            if (i > 0)
+                further << QString::number(i + 1);
+        }
+        if (!further.isEmpty())
+            ini.setValue(QStringLiteral("Tester/Liste"), further.join(QLatin1Char(',')));
+        ini.sync();
+        shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), true);
+        shell->ShowWindows();
+        return true;
+    }
+    TMainForm* main(int i) const { return shell->Places[size_t(i)]->MainForm; }
+};
+
+// What one tester's window does in every run: wait for the tester, start a test, let it run,
+// stop it, choose the electronic load (the end steps switch it off).
+void RunScript(TMainForm* m)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m->TesterResponds() && !m->TestNameEdit->text().isEmpty(), 15000);
+    m->StartTestButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(m->LastElapsed() >= 2, 15000);
+    m->StopTestButtonClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m->LastElapsed(), 0, 15000);
+    m->TestmodusComboBox->setCurrentIndex(5);
+    m->TestmodusComboBoxChange();
+    QTRY_VERIFY_WITH_TIMEOUT(m->StatusText(0) == QStringLiteral("Bereit..."), 15000);
+}
+
+// The wire as the tester saw it, runs of the same frame counted once: how often the 500 ms
+// poll came between two commands depends on the clock, not on the program.
+QStringList Wire(TSimProcess& sim)
+{
+    QStringList wire;
+    for (const QString& line : sim.received())
+        if (wire.isEmpty() || wire.last() != line)
+            wire << line;
+    return wire;
+}
+} // namespace
+
+class TstBenchStations : public QObject {
+    Q_OBJECT
+private slots:
+    void threeTestersWireLikeOne();
+    void vanishingTesterLeavesTheOthers();
+    void overviewAddsShowsAndRemoves();
+};
+
+void TstBenchStations::threeTestersWireLikeOne()
+{
+    // The script on a program with one tester.
+    QStringList single;
+    {
+        TBench one;
+        QVERIFY(one.start(1));
+        QCOMPARE(one.main(0)->windowTitle(), Title); // with one tester, the title as always
+        QVERIFY(!one.shell->StationsForm->isVisible());
+        RunScript(one.main(0));
+        one.shell.reset();
+        // The end steps: the electronic load off, the last frame on the wire.
+        QTRY_COMPARE_WITH_TIMEOUT(one.sims[0]->received().last(), LoadOff, 15000);
+        single = Wire(*one.sims[0]);
+    }
+    QVERIFY(single.contains(QStringLiteral("24 73 2A"))); // "$s*"
+
+    // The same script on three testers at once, in one program.
+    TBench three;
+    QVERIFY(three.start(3));
+    QVERIFY(three.shell->StationsForm->isVisible());
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(three.main(i)->isVisible());
+        QCOMPARE(three.main(i)->windowTitle(), Title + QStringLiteral(" - ") + three.sims[size_t(i)]->linkPath());
+    }
+    for (int i = 0; i < 3; ++i)
+        RunScript(three.main(i));
+    // Each recording carries its tester's port in its name, in its own folder.
+    for (int i = 0; i < 3; ++i) {
+        const QString folder = three.shell->Places[size_t(i)]->Station->RecordingFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList({QStringLiteral("*_ttyLT604_live.dat")}, QDir::Files).size(),
+                                  1, 15000);
+    }
+    // Ending the program sends each tester its end steps.
+    three.shell.reset();
+    for (int i = 0; i < 3; ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(three.sims[size_t(i)]->received().last(), LoadOff, 15000);
+        QCOMPARE(Wire(*three.sims[size_t(i)]), single);
+    }
+    // The testers and their ports come back at the next start.
+    TSettingsFile ini(three.dir.filePath(QStringLiteral("LT604.ini")));
+    QCOMPARE(ini.Settings().value(QStringLiteral("Tester/Liste")).toString(), QStringLiteral("2,3"));
+    QCOMPARE(ini.Settings().value(QStringLiteral("LT604-3/COM/Port")).toString(), three.sims[2]->linkPath());
+    QVERIFY(ini.Settings().contains(QStringLiteral("LT604-3/Main/Left")));
+    QVERIFY(three.dialogs.reports.isEmpty());
+}
+
+void TstBenchStations::vanishingTesterLeavesTheOthers()
+{
+    TBench bench;
+    QVERIFY(bench.start(3));
+    for (int i = 0; i < 3; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(bench.main(i)->TesterResponds(), 15000);
+    bench.sims[2]->command(QStringLiteral("vanish"));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.main(2)->StatusText(2), QStringLiteral("Nicht verbunden"), 15000);
+    const qsizetype polls0 = bench.sims[0]->received().count(PollFrame);
+    const qsizetype polls1 = bench.sims[1]->received().count(PollFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.sims[0]->received().count(PollFrame) >= polls0 + 3 &&
+                                 bench.sims[1]->received().count(PollFrame) >= polls1 + 3,
+                             15000);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(bench.main(i)->TesterResponds());
+        QCOMPARE(bench.main(i)->StatusText(0), QStringLiteral("Bereit..."));
+        QVERIFY(bench.main(i)->StatusText(2).startsWith(QStringLiteral("Verbunden mit ")));
+    }
+    // The overview says which one is gone.
+    TStationsModel& model = *bench.shell->StationsModel;
+    QTRY_COMPARE_WITH_TIMEOUT(model.index(2, TStationsModel::State).data().toString(),
+                              QStringLiteral("Nicht verbunden"), 15000);
+    QCOMPARE(model.index(0, TStationsModel::State).data().toString(), QStringLiteral("Bereit..."));
+    // It comes back on its own.
+    bench.sims[2]->command(QStringLiteral("return"));
+    QTRY_VERIFY_WITH_TIMEOUT(bench.main(2)->TesterResponds(), 15000);
+    QVERIFY(bench.dialogs.reports.isEmpty());
+}
+
+void TstBenchStations::overviewAddsShowsAndRemoves()
+{
+    TBench bench;
+    QVERIFY(bench.start(1));
+    TSimProcess second;
+    QVERIFY(second.start());
+    TStationsForm* overview = bench.shell->StationsForm;
+    QStringList offered;
+    overview->AskPort = [&](QWidget*, const QStringList& inUse) {
+        offered = inUse;
+        return second.linkPath();
+    };
+    overview->AddTesterAction->trigger();
+    QCOMPARE(offered, QStringList{bench.sims[0]->linkPath()});
+    QCOMPARE(bench.shell->Places.size(), size_t(2));
+    TMainForm* added = bench.main(1);
+    QVERIFY(added->isVisible());
+    QVERIFY(overview->isVisible());
+    // Now two testers: both titles name their port.
+    QCOMPARE(added->windowTitle(), Title + QStringLiteral(" - ") + second.linkPath());
+    QCOMPARE(bench.main(0)->windowTitle(), Title + QStringLiteral(" - ") + bench.sims[0]->linkPath());
+    QTRY_VERIFY_WITH_TIMEOUT(added->TesterResponds(), 15000);
+
+    // The table shows every tester, each row with its values.
+    TStationsModel& model = *bench.shell->StationsModel;
+    QCOMPARE(model.rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(model.index(1, TStationsModel::State).data().toString(), QStringLiteral("Bereit..."),
+                              15000);
+    QCOMPARE(model.index(1, TStationsModel::Port).data().toString(), second.linkPath());
+    QTRY_COMPARE_WITH_TIMEOUT(model.index(1, TStationsModel::TestName).data().toString(), QStringLiteral("Sim-Akku"),
+                              15000);
+    QVERIFY(model.index(1, TStationsModel::Voltage).data().toString().endsWith(QLatin1Char('V')));
+
+    // Enter on a row brings that tester's window up.
+    QSignalSpy shown(overview, &TStationsForm::ShowRequested);
+    bench.main(0)->hide();
+    overview->activateWindow();
+    overview->TesterTable->setFocus();
+    overview->TesterTable->setCurrentIndex(model.index(0, TStationsModel::State));
+    QTest::keyClick(overview->TesterTable, Qt::Key_Return);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(0).toInt(), 1);
+    QVERIFY(bench.main(0)->isVisible());
+    // The first tester stays; the second goes, with its keys, after a question.
+    QVERIFY(!overview->RemoveTesterAction->isEnabled());
+    overview->TesterTable->setCurrentIndex(model.index(1, 0));
+    QVERIFY(overview->RemoveTesterAction->isEnabled());
+    bench.dialogs.answers = {false};
+    overview->RemoveTesterAction->trigger();
+    QCOMPARE(bench.shell->Places.size(), size_t(2));
+    overview->RemoveTesterAction->trigger();
+    QCOMPARE(bench.dialogs.questions.size(), 2);
+    QCOMPARE(bench.shell->Places.size(), size_t(1));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(bench.main(0)->windowTitle(), Title);
+    QSettings& ini = bench.shell->Settings().Settings();
+    QVERIFY(!ini.contains(QStringLiteral("Tester/Liste")));
+    QVERIFY(!ini.contains(QStringLiteral("LT604-2/COM/Port")));
+    // The first tester polls on.
+    const qsizetype polls = bench.sims[0]->received().count(PollFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.sims[0]->received().count(PollFrame) > polls + 1, 15000);
+    QVERIFY(bench.dialogs.reports.isEmpty());
+}
+
+QTEST_MAIN(TstBenchStations)
+#include "tst_bench_stations.moc"
