@@ -32,7 +32,11 @@ const QString TesterListKey = QStringLiteral("Tester/Liste");
 QList<int> ReadTesterList(QSettings& ini)
 {
     QList<int> numbers;
-    for (const QString& part : ini.value(TesterListKey).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    // Typed by hand without quotes, "2,3" reads as a list.
+    const QVariant value = ini.value(TesterListKey);
+    const QString text =
+        value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
         if (ok && n >= 2 && n <= 99 && !numbers.contains(n))
@@ -221,8 +225,14 @@ TAppShell::TPlace* TAppShell::PlaceOf(int number) const
 
 void TAppShell::ShowWindows()
 {
-    for (const auto& place : Places)
+    // The first window goes to its stored place when it is first activated, as it always
+    // did; the further ones go there before they are shown, so that they never all stand at
+    // the centre of the screen, one on another.
+    for (const auto& place : Places) {
+        if (place->Station->Number() > 1)
+            place->MainForm->FormActivate();
         place->MainForm->show();
+    }
     if (Places.size() > 1)
         StationsForm->show();
 }
@@ -247,6 +257,7 @@ TAppShell::TPlace& TAppShell::AddTester(const QString& portName)
     AddToolButtons(place.MainForm);
     StoreTesterList();
     UpdateBenchLook();
+    place.MainForm->FormActivate();
     place.MainForm->show();
     StationsForm->show();
     return place;

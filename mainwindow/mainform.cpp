@@ -670,14 +670,18 @@ void TMainForm::ShowRemaining()
             return;
         RemainingLabel = new QLabel(statusBar());
         RemainingLabel->setAccessibleDescription(QStringLiteral("Geschätzte Restzeit des laufenden Tests"));
-        RemainingLabel->setToolTip(
-            QStringLiteral("Geschätzt aus dem Strom und der Nennkapazität, bei Li-Ion, LiPo, Blei, Alkaline und "
-                           "Zink-Kohle auch aus dem Verlauf der Spannung"));
+        RemainingLabel->setToolTip(QStringLiteral(
+            "Geschätzte Restzeit des Tests, aus dem Strom und der Nennkapazität, bei Li-Ion, LiPo, Blei, Alkaline und "
+            "Zink-Kohle auch aus dem Verlauf der Spannung"));
         statusBar()->addPermanentWidget(RemainingLabel);
     }
     RemainingLabel->setVisible(!text.isEmpty());
-    if (!text.isEmpty())
-        RemainingLabel->setText(QStringLiteral("Restzeit %1").arg(text));
+    if (!text.isEmpty()) {
+        // "ca. 1h 05m": short, beside the three panels in the window's fixed width; the
+        // description and the hint say what it is.
+        RemainingLabel->setText(text);
+        RemainingLabel->setMinimumWidth(RemainingLabel->fontMetrics().horizontalAdvance(RemainingLabel->text()) + 4);
+    }
 }
 
 void TMainForm::ShowRowsLost(qsizetype count)

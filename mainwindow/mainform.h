@@ -131,7 +131,7 @@ public:
     // title; empty: the title alone, as with one tester.
     void SetTitleTag(const QString& tag);
     // The estimate of the running test's time left, in the status bar while a test runs
-    // ("Restzeit ca. 1h 05m"); hidden without a test or an estimate.
+    // ("ca. 1h 05m"); hidden without a test or an estimate.
     QLabel* RemainingLabel = nullptr;
     // A mark in the status bar that stays while the recording misses rows: how many so far.
     // 0 takes it away (a new recording).

@@ -67,6 +67,9 @@ TStationsForm::TStationsForm(TStationsModel& model, TDialogs& dialogs, QWidget* 
     TesterTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TesterTable->setTabKeyNavigation(false); // Tab leaves the table for the toolbar
     TesterTable->verticalHeader()->hide();
+    TesterTable->setWordWrap(false);
+    TesterTable->horizontalHeader()->setSectionResizeMode(TStationsModel::Port, QHeaderView::ResizeToContents);
+    TesterTable->horizontalHeader()->setSectionResizeMode(TStationsModel::State, QHeaderView::ResizeToContents);
     TesterTable->horizontalHeader()->setStretchLastSection(true);
     TesterTable->setAccessibleName(QStringLiteral("Tester am Prüfplatz"));
     TesterTable->setAccessibleDescription(
@@ -88,7 +91,12 @@ TStationsForm::TStationsForm(TStationsModel& model, TDialogs& dialogs, QWidget* 
     ConnectGuarded(RemoveTesterAction, &QAction::triggered, this, FDialogs, &TStationsForm::RemoveTesterActionClick);
     ConnectGuarded(ShowTesterAction, &QAction::triggered, this, FDialogs, &TStationsForm::ShowTesterActionClick);
     connect(TesterTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateActions(); });
-    connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { UpdateActions(); });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [this] {
+        // The keyboard always has a row to act on.
+        if (!TesterTable->currentIndex().isValid())
+            TesterTable->setCurrentIndex(FModel.index(0, 0));
+        UpdateActions();
+    });
     connect(&model, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateActions(); });
     UpdateActions();
 }

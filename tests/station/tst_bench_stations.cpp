@@ -12,6 +12,7 @@
 #include "tests/support/simprocess.h"
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTableView>
@@ -56,13 +57,19 @@ struct TBench {
 
 // What one tester's window does in every run: wait for the tester, start a test, let it run,
 // stop it, choose the electronic load (the end steps switch it off).
-void RunScript(TMainForm* m)
+void RunScript(TMainForm* m, const std::function<void()>& whileRunning = {})
 {
     QTRY_VERIFY_WITH_TIMEOUT(m->TesterResponds() && !m->TestNameEdit->text().isEmpty(), 15000);
     m->StartTestButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(m->LastElapsed() >= 2, 15000);
+    // The simulated pack holds 2000 mAh and gives 1 A: the status bar says how long is left.
+    QTRY_VERIFY_WITH_TIMEOUT(m->RemainingLabel && m->RemainingLabel->isVisible(), 15000);
+    QVERIFY2(m->RemainingLabel->text().startsWith(QStringLiteral("ca. ")), qPrintable(m->RemainingLabel->text()));
+    if (whileRunning)
+        whileRunning();
     m->StopTestButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(m->LastElapsed(), 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m->RemainingLabel->isVisible(), 15000);
     m->TestmodusComboBox->setCurrentIndex(5);
     m->TestmodusComboBoxChange();
     QTRY_VERIFY_WITH_TIMEOUT(m->StatusText(0) == QStringLiteral("Bereit..."), 15000);
@@ -113,8 +120,19 @@ void TstBenchStations::threeTestersWireLikeOne()
         QVERIFY(three.main(i)->isVisible());
         QCOMPARE(three.main(i)->windowTitle(), Title + QStringLiteral(" - ") + three.sims[size_t(i)]->linkPath());
     }
+    TStationsModel& model = *three.shell->StationsModel;
     for (int i = 0; i < 3; ++i)
-        RunScript(three.main(i));
+        RunScript(three.main(i), [&model, i] {
+            // The overview's row of the running tester: its state, time and the time left.
+            QTRY_COMPARE_WITH_TIMEOUT(model.index(i, TStationsModel::State).data().toString(),
+                                      QStringLiteral("Test läuft..."), 15000);
+            QVERIFY(model.index(i, TStationsModel::Remaining).data().toString().startsWith(QStringLiteral("ca. ")));
+            QVERIFY(model.index(i, TStationsModel::Elapsed).data().toString() != QStringLiteral("00:00:00"));
+            QVERIFY(model.index(i, TStationsModel::LastEnd).data().toString().isEmpty());
+        });
+    // Each stopped from the PC.
+    for (int i = 0; i < 3; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(!model.index(i, TStationsModel::LastEnd).data().toString().isEmpty(), 15000);
     // Each recording carries its tester's port in its name, in its own folder.
     for (int i = 0; i < 3; ++i) {
         const QString folder = three.shell->Places[size_t(i)]->Station->RecordingFolder();
