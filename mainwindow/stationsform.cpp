@@ -1,6 +1,7 @@
 #include "mainwindow/stationsform.h"
 #include "station/stationsmodel.h"
 #include "widgets/dialogs.h"
+#include <QAbstractButton>
 #include <QAction>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -29,7 +30,6 @@ TStationsForm::TStationsForm(TStationsModel& model, TDialogs& dialogs, QWidget* 
     : QMainWindow(parent), FModel(model), FDialogs(dialogs)
 {
     setWindowTitle(QStringLiteral("LT604 - Übersicht der Tester"));
-    setAccessibleName(QStringLiteral("Übersicht der Tester"));
     AskPort = AskPortWithList;
 
     auto* bar = new QToolBar(this);
@@ -68,6 +68,10 @@ TStationsForm::TStationsForm(TStationsModel& model, TDialogs& dialogs, QWidget* 
     TesterTable->setTabKeyNavigation(false); // Tab leaves the table for the toolbar
     TesterTable->verticalHeader()->hide();
     TesterTable->setWordWrap(false);
+    // One tester at a time: the corner's "select all" has nothing to do.
+    TesterTable->setCornerButtonEnabled(false);
+    if (auto* corner = TesterTable->findChild<QAbstractButton*>())
+        corner->setAccessibleName(QStringLiteral("Alle Tester"));
     TesterTable->horizontalHeader()->setSectionResizeMode(TStationsModel::Port, QHeaderView::ResizeToContents);
     TesterTable->horizontalHeader()->setSectionResizeMode(TStationsModel::State, QHeaderView::ResizeToContents);
     TesterTable->horizontalHeader()->setStretchLastSection(true);

@@ -9,7 +9,9 @@
 #include "station/station.h"
 #include "station/stationsmodel.h"
 #include "tests/support/fakedialogs.h"
+#include "tests/support/fakeport.h"
 #include "tests/support/simprocess.h"
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -93,6 +95,8 @@ private slots:
     void threeTestersWireLikeOne();
     void vanishingTesterLeavesTheOthers();
     void overviewAddsShowsAndRemoves();
+    void testersComeBackFromTheFile_data();
+    void testersComeBackFromTheFile();
 };
 
 void TstBenchStations::threeTestersWireLikeOne()
@@ -214,6 +218,12 @@ void TstBenchStations::overviewAddsShowsAndRemoves()
     QTRY_COMPARE_WITH_TIMEOUT(model.index(1, TStationsModel::TestName).data().toString(), QStringLiteral("Sim-Akku"),
                               15000);
     QVERIFY(model.index(1, TStationsModel::Voltage).data().toString().endsWith(QLatin1Char('V')));
+    // A screen reader reads the same cells.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(overview->TesterTable);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(1, TStationsModel::State);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Bereit..."));
 
     // Enter on a row brings that tester's window up.
     QSignalSpy shown(overview, &TStationsForm::ShowRequested);
@@ -244,6 +254,59 @@ void TstBenchStations::overviewAddsShowsAndRemoves()
     const qsizetype polls = bench.sims[0]->received().count(PollFrame);
     QTRY_VERIFY_WITH_TIMEOUT(bench.sims[0]->received().count(PollFrame) > polls + 1, 15000);
     QVERIFY(bench.dialogs.reports.isEmpty());
+}
+
+void TstBenchStations::testersComeBackFromTheFile_data()
+{
+    QTest::addColumn<QString>("list"); // "Tester/Liste" as typed into LT604.ini
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::newRow("one tester") << QString() << QList<int>{1};
+    QTest::newRow("typed without quotes") << QStringLiteral("2,3") << QList<int>{1, 2, 3};
+    QTest::newRow("as the program writes it") << QStringLiteral("\"3\"") << QList<int>{1, 3};
+    QTest::newRow("nonsense left out") << QStringLiteral("2,x,2,1,150, 3") << QList<int>{1, 2, 3};
+}
+
+void TstBenchStations::testersComeBackFromTheFile()
+{
+    QFETCH(QString, list);
+    QFETCH(QList<int>, numbers);
+    QTemporaryDir dir;
+    {
+        QFile ini(dir.filePath(QStringLiteral("LT604.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QByteArray text = "[COM]\r\nPort=ttyUSB0\r\n";
+        for (int n = 2; n <= 3; ++n)
+            text += QStringLiteral("[LT604-%1]\r\nCOM\\Port=ttyUSB%2\r\n").arg(n).arg(n - 1).toUtf8();
+        if (!list.isEmpty())
+            text += "[Tester]\r\nListe=" + list.toUtf8() + "\r\n";
+        ini.write(text);
+    }
+    TFakeSerialPort port;
+    TFakeSleeper sleeper;
+    TFakeDialogs dialogs;
+    QList<TFakeSerialPort*> made;
+    TAppShell shell(port, sleeper, dialogs, dir.path(), false, [&made] {
+        TAppShell::TLink link;
+        auto fake = std::make_unique<TFakeSerialPort>();
+        made << fake.get();
+        link.Port = std::move(fake);
+        link.Sleeper = std::make_unique<TFakeSleeper>();
+        return link;
+    });
+    QList<int> got;
+    for (const auto& place : shell.Places) {
+        got << place->Station->Number();
+        place->Station->Session().StopTimers();
+    }
+    QCOMPARE(got, numbers);
+    QCOMPARE(shell.StationsModel->rowCount(), int(numbers.size()));
+    // Each further tester opened its own port, the one its keys name.
+    QCOMPARE(made.size(), numbers.size() - 1);
+    for (int i = 0; i < made.size(); ++i)
+        QCOMPARE(made[i]->portName(), QStringLiteral("ttyUSB%1").arg(numbers[i + 1] - 1));
+    // The port in the titles once there are several.
+    for (const auto& place : shell.Places)
+        QCOMPARE(place->MainForm->windowTitle().startsWith(Title + QStringLiteral(" - ttyUSB")), numbers.size() > 1);
 }
 
 QTEST_MAIN(TstBenchStations)
