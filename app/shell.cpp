@@ -125,7 +125,16 @@ TAppShell::TPlace& TAppShell::BuildPlace(int number, TSerialPort& port, TSleeper
     QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
     QObject::connect(place.MesswertForm, &TMesswertForm::Saved, place.MesswertForm,
                      [this](const QString& file) { EnterIntoArchive(file); });
-    main->SetWindows(place.MesswertForm, place.KalibForm, chart, place.About_Form);
+    main->SetWindows(place.MesswertForm, chart);
+    // The tester's calibration and information windows, over its main window.
+    TKalibForm* kalib = place.KalibForm;
+    QObject::connect(main, &TMainForm::CalibrationWanted, kalib, [kalib] { kalib->exec(); });
+    TAbout_Form* about = place.About_Form;
+    QObject::connect(main, &TMainForm::InformationWanted, about,
+                     [about](const QString& version, const QString& copyright) {
+                         about->SetFirmware(version, copyright);
+                         about->exec();
+                     });
     station->SetLoadQuestion([main, kalib = place.KalibForm] {
         TStation::TLoads loads;
         loads.ElectronicLoad = main->SelectedMode() == ModeElectronicLoad;
@@ -180,7 +189,7 @@ void TAppShell::DestroyPlace(TPlace& place)
     // An open calibration window ends as "Fertig" does: back to 0 mA.
     if (place.KalibForm->isVisible())
         place.KalibForm->reject();
-    place.MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
+    place.MainForm->SetWindows(nullptr, nullptr);
     delete place.About_Form;
     place.FormEinlesen->FormDestroy();
     delete place.FormEinlesen;

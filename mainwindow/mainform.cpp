@@ -1,6 +1,5 @@
 // Main window: creation, layout, toolbar, activation and the end of the program.
 #include "mainwindow/mainform.h"
-#include "calibration/kalibform.h"
 #include "core/errors.h"
 #include "core/settingsfile.h"
 #include "core/tables.h"
@@ -166,12 +165,10 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
-void TMainForm::SetWindows(TMesswertForm* messwert, TKalibForm* kalib, TFormEinlesen* einlesen, TAbout_Form* about)
+void TMainForm::SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen)
 {
     FMesswertForm = messwert;
-    FKalibForm = kalib;
     FEinlesen = einlesen;
-    FAboutForm = about;
 }
 
 // ------------------------------------------------------------------ layout
@@ -636,8 +633,7 @@ void TMainForm::SetupToolButtonClick()
 {
     if (FTesterResponds) {
         SetLoadCurrent(0);
-        if (FKalibForm)
-            FKalibForm->exec();
+        emit CalibrationWanted();
     } else {
         ComGroupBox->show();
     }

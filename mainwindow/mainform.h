@@ -37,9 +37,7 @@ class TBarMeter;
 class TLamp;
 class TLogo;
 class TMesswertForm;
-class TKalibForm;
 class TFormEinlesen;
-class TAbout_Form;
 class TTesterSession;
 class TSettingsFile;
 struct TTickReport;
@@ -57,8 +55,10 @@ public:
     TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The other windows, created after the main window.
-    void SetWindows(TMesswertForm* messwert, TKalibForm* kalib, TFormEinlesen* einlesen, TAbout_Form* about);
+    // The review and evaluation windows of this tester, created after the main window. The
+    // calibration and information windows are the shell's to open (CalibrationWanted,
+    // InformationWanted), one pair per tester.
+    void SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen);
 
     // ---- application shell
     void FormCreate();
@@ -213,6 +213,13 @@ public:
     // primary screen when it is on none), for a window of `size`.
     static QPoint ClampedPosition(const QPoint& stored, const QSize& size);
 
+signals:
+    // The calibration button with the tester answering: the load current is back at 0 and
+    // the calibration window is to open (modal).
+    void CalibrationWanted();
+    // The information button: the tester's firmware texts are in, the window is to open.
+    void InformationWanted(const QString& version, const QString& copyright);
+
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -271,9 +278,7 @@ private:
     void ShowRemaining();
 
     TMesswertForm* FMesswertForm = nullptr;
-    TKalibForm* FKalibForm = nullptr;
     TFormEinlesen* FEinlesen = nullptr;
-    TAbout_Form* FAboutForm = nullptr;
 
     bool FCreated = false;
     bool FDestroyed = false;

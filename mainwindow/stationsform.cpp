@@ -73,7 +73,10 @@ TStationsForm::TStationsForm(TStationsModel& model, TDialogs& dialogs, QWidget* 
     if (auto* corner = TesterTable->findChild<QAbstractButton*>())
         corner->setAccessibleName(QStringLiteral("Alle Tester"));
     TesterTable->horizontalHeader()->setSectionResizeMode(TStationsModel::Port, QHeaderView::ResizeToContents);
-    TesterTable->horizontalHeader()->setSectionResizeMode(TStationsModel::State, QHeaderView::ResizeToContents);
+    // The state's longest text fits from the start: the column never jumps with the state.
+    TesterTable->horizontalHeader()->resizeSection(
+        TStationsModel::State,
+        TesterTable->fontMetrics().horizontalAdvance(QStringLiteral("LT604 antwortet nicht...")) + 16);
     TesterTable->horizontalHeader()->setStretchLastSection(true);
     TesterTable->setAccessibleName(QStringLiteral("Tester am Prüfplatz"));
     TesterTable->setAccessibleDescription(
