@@ -2,6 +2,7 @@
 // own main window, wire, recording and end steps, and the bench overview over them.
 #include "app/shell.h"
 #include "core/settingsfile.h"
+#include "evaluation/formeinlesen.h"
 #include "device/qtserialport.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/stationsform.h"
@@ -126,7 +127,19 @@ void TstBenchStations::threeTestersWireLikeOne()
     }
     TStationsModel& model = *three.shell->StationsModel;
     for (int i = 0; i < 3; ++i)
-        RunScript(three.main(i), [&model, i] {
+        RunScript(three.main(i), [&model, &three, i] {
+            // The chart button follows this tester's recording, in this tester's chart.
+            TFormEinlesen* chart = three.shell->Places[size_t(i)]->FormEinlesen;
+            const QString folder = three.shell->Places[size_t(i)]->Station->RecordingFolder();
+            QTRY_VERIFY_WITH_TIMEOUT(chart->LiveRunning(), 15000);
+            QCOMPARE(QFileInfo(chart->LiveFile()).absolutePath() + QLatin1Char('/'), folder);
+            three.main(i)->ChartToolButtonClick();
+            QVERIFY(chart->isVisible() && chart->Following());
+            // The testers whose chart buttons were not pressed yet: their charts stay as they are.
+            for (int other = i + 1; other < 3; ++other)
+                QVERIFY(!three.shell->Places[size_t(other)]->FormEinlesen->Following());
+            three.main(i)->ChartToolButtonClick();
+            QVERIFY(!chart->isVisible());
             // The overview's row of the running tester: its state, time and the time left.
             QTRY_COMPARE_WITH_TIMEOUT(model.index(i, TStationsModel::State).data().toString(),
                                       QStringLiteral("Test läuft..."), 15000);
