@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int Testers = 4;
 constexpr int ProbeTimeoutMs = 2000;
 const QString PollFrame = QStringLiteral("24 76 2A");
 
@@ -223,6 +222,10 @@ std::vector<double> PingFor(TPinger& pinger, xcb_window_t window, const QElapsed
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // LT604_BENCH_TESTERS=1 gives the same figures for the program with one tester.
+    const int Testers = qEnvironmentVariableIsSet("LT604_BENCH_TESTERS")
+                            ? std::max(1, qEnvironmentVariableIntValue("LT604_BENCH_TESTERS"))
+                            : 4;
     const int seconds =
         qEnvironmentVariableIsSet("LT604_BENCH_SECONDS") ? qEnvironmentVariableIntValue("LT604_BENCH_SECONDS") : 15;
     std::printf("== %d testers at one bench as a whole process on Xvfb, %d s a phase (goals: poll period 500 ms "
@@ -249,7 +252,8 @@ int main(int argc, char** argv)
             if (i > 0)
                 further << QString::number(i + 1);
         }
-        ini.setValue(QStringLiteral("Tester/Liste"), further.join(QLatin1Char(',')));
+        if (!further.isEmpty())
+            ini.setValue(QStringLiteral("Tester/Liste"), further.join(QLatin1Char(',')));
     }
     TPinger pinger(server.display());
     if (!pinger.ok())
@@ -262,10 +266,11 @@ int main(int argc, char** argv)
     process.setProcessEnvironment(XEnvironment(server.display()));
     process.setWorkingDirectory(folder.path());
     process.start(QStringLiteral(LT604_PROGRAM_PATH), {});
-    // Four main windows and the overview.
-    while (pinger.mapped().size() < size_t(Testers + 1) && clock.elapsed() < 20000)
+    // The main windows and, with several testers, the overview.
+    const size_t windows = size_t(Testers + (Testers > 1 ? 1 : 0));
+    while (pinger.mapped().size() < windows && clock.elapsed() < 20000)
         pinger.pump(clock, 10);
-    if (pinger.mapped().size() < size_t(Testers + 1)) {
+    if (pinger.mapped().size() < windows) {
         std::printf("  the windows did not appear (%zu mapped)\n", pinger.mapped().size());
         Stop(process);
         return 0;
@@ -342,10 +347,10 @@ int main(int argc, char** argv)
     printPolls("idle", idlePolls);
     printPolls("test and chart", polls.At);
     std::printf("CPU of the whole program (%% of one core):\n");
-    std::printf("  %-44s %6.3f %%\n", "four testers polling, idle, no probes", cpuIdle);
+    std::printf("  %-44s %6.3f %%\n", "testers polling, idle, no probes", cpuIdle);
     std::printf("  %-44s %6.3f %%\n", "one test followed by the chart, with pings", cpuFollow);
     std::printf("_NET_WM_PING round trip of the first main window:\n");
-    PrintDelays("four testers polling, idle", idlePings);
+    PrintDelays("testers polling, idle", idlePings);
     PrintDelays(chartShown ? "one test, evaluation window following" : "one test (the chart did not appear)",
                 followPings);
     PrintDelays("bare Qt window (anchor)", barePings);

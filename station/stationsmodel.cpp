@@ -93,6 +93,10 @@ void TStationsModel::Ticked(int number, const TTickReport& report)
     TRow* r = Find(number);
     if (!r)
         return;
+    const bool same =
+        r->Polled && r->Open == report.PortOpen && r->Responds == report.Responds &&
+        (!report.Responds || (r->Live.Zeit == report.Live.Zeit && r->Live.Spannung == report.Live.Spannung &&
+                              r->Live.Strom == report.Live.Strom && r->Live.Ladung == report.Live.Ladung));
     r->Polled = true;
     r->Open = report.PortOpen;
     r->Responds = report.Responds;
@@ -100,7 +104,10 @@ void TStationsModel::Ticked(int number, const TTickReport& report)
         r->Live = report.Live;
         r->Eta.Live(report.Live);
     }
-    RowChanged(number);
+    // An idle tester's replies repeat themselves: the row is drawn again only when it shows
+    // something new.
+    if (!same)
+        RowChanged(number);
 }
 
 void TStationsModel::BlockKnown(int number, const TParameterBlock& block)
