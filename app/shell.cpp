@@ -277,6 +277,13 @@ void TAppShell::RemoveTester(int number)
     TPlace* place = PlaceOf(number);
     if (!place || number == 1)
         return;
+    // A download in progress finishes first: its window holds the busy cursor and the text.
+    if (place->MainForm->DownloadRunning()) {
+        FDialogs.report(StationsForm, QStringLiteral("Der Tester an %1 liest gerade seinen Speicher aus. Bitte warten "
+                                                     "Sie das Ende des Downloads ab.")
+                                          .arg(StationsModel->PortOf(number)));
+        return;
+    }
     StationsModel->RemoveStation(number);
     DestroyPlace(*place);
     Places.erase(std::find_if(Places.begin(), Places.end(), [place](const auto& p) { return p.get() == place; }));
