@@ -2,8 +2,8 @@
 // own main window, wire, recording and end steps, and the bench overview over them.
 #include "app/shell.h"
 #include "core/settingsfile.h"
-#include "evaluation/formeinlesen.h"
 #include "device/qtserialport.h"
+#include "evaluation/formeinlesen.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/stationsform.h"
 #include "session/session.h"
