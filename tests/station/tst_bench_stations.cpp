@@ -4,6 +4,7 @@
 #include "core/settingsfile.h"
 #include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
+#include "files/messwertform.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/stationsform.h"
 #include "session/session.h"
@@ -203,7 +204,7 @@ void TstBenchStations::overviewAddsShowsAndRemoves()
 {
     TBench bench;
     QVERIFY(bench.start(1));
-    TSimProcess second;
+    TSimProcess second({QStringLiteral("--prefill"), QStringLiteral("20")});
     QVERIFY(second.start());
     TStationsForm* overview = bench.shell->StationsForm;
     QStringList offered;
@@ -237,6 +238,15 @@ void TstBenchStations::overviewAddsShowsAndRemoves()
     QAccessibleInterface* cell = table->tableInterface()->cellAt(1, TStationsModel::State);
     QVERIFY(cell);
     QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Bereit..."));
+
+    // The added tester's download goes to its own review window.
+    added->ReadMesswerteButtonClick();
+    TMesswertForm* review = bench.shell->Places[1]->MesswertForm;
+    QTRY_VERIFY_WITH_TIMEOUT(review->isVisible(), 15000);
+    QVERIFY(review->Lines().size() > 20);
+    QVERIFY(!bench.shell->MesswertForm->isVisible());
+    QVERIFY(bench.shell->MesswertForm->Lines().isEmpty());
+    review->hide();
 
     // Enter on a row brings that tester's window up.
     QSignalSpy shown(overview, &TStationsForm::ShowRequested);
