@@ -4,6 +4,7 @@
 // _NET_WM_PING, answered on the GUI thread) while it polls them, and again while one test runs
 // and the evaluation window follows its recording. Beside it the bare Qt window, pinged the
 // same way for the same time. Prints the figures; asserts nothing.
+#include "bench/xprobe.h"
 #include "bench/xserver.h"
 #include "tests/support/simprocess.h"
 
@@ -16,136 +17,36 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 
-constexpr int ProbeTimeoutMs = 2000;
 const QString PollFrame = QStringLiteral("24 76 2A");
 
-// Pings windows and notes top-level windows mapped; keeps the simulators' output flowing.
-class TPinger {
+// The X probe with the main window's chart shortcut.
+class TPinger : public TXProbe {
 public:
-    explicit TPinger(const QString& display)
+    explicit TPinger(const QString& display) : TXProbe(display)
     {
-        FC = xcb_connect(display.toLatin1().constData(), nullptr);
-        if (xcb_connection_has_error(FC))
-            return;
-        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FC)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(FC, FRoot, XCB_CW_EVENT_MASK, &mask);
-        FProtocols = Atom("WM_PROTOCOLS");
-        FPing = Atom("_NET_WM_PING");
-        FKeyD = KeyCode(0x64);
-        xcb_flush(FC);
+        if (connected())
+            FKeyD = KeyCode(0x64); // d
     }
-    ~TPinger() { xcb_disconnect(FC); }
-    bool ok() const { return !xcb_connection_has_error(FC) && FKeyD; }
-    std::function<void()> OnPump; // runs with every turn of the pump
-
-    void pump(const QElapsedTimer& clock, int ms)
-    {
-        const qint64 end = clock.elapsed() + ms;
-        do {
-            QCoreApplication::processEvents();
-            if (OnPump)
-                OnPump();
-            while (xcb_generic_event_t* e = xcb_poll_for_event(FC)) {
-                handle(e);
-                std::free(e);
-            }
-            pollfd fd{xcb_get_file_descriptor(FC), POLLIN, 0};
-            const qint64 left = end - clock.elapsed();
-            if (left > 0)
-                poll(&fd, 1, int(std::min<qint64>(left, 2)));
-        } while (clock.elapsed() < end);
-    }
-    const std::vector<xcb_window_t>& mapped() const { return FMapped; }
-
-    double ping(xcb_window_t window, const QElapsedTimer& clock)
-    {
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = window;
-        m.type = FProtocols;
-        m.data.data32[0] = FPing;
-        m.data.data32[1] = ++FPingCount;
-        m.data.data32[2] = window;
-        const qint64 start = clock.nsecsElapsed();
-        xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-        xcb_flush(FC);
-        while (FAnswered < FPingCount && clock.nsecsElapsed() - start < ProbeTimeoutMs * 1000000LL)
-            pump(clock, 1);
-        return double(clock.nsecsElapsed() - start) / 1e6;
-    }
+    bool ok() const { return connected() && FKeyD; }
 
     // Ctrl+D into `window`: the main window's chart button.
     void controlD(xcb_window_t window)
     {
         xcb_set_input_focus(FC, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-            xcb_key_press_event_t e{};
-            e.response_type = type;
-            e.detail = FKeyD;
-            e.root = FRoot;
-            e.event = window;
-            e.same_screen = 1;
-            e.state = XCB_MOD_MASK_CONTROL;
-            xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-        }
+        SendKey(window, XCB_KEY_PRESS, FKeyD, XCB_MOD_MASK_CONTROL);
+        SendKey(window, XCB_KEY_RELEASE, FKeyD, XCB_MOD_MASK_CONTROL);
         xcb_flush(FC);
     }
 
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(FC, xcb_intern_atom(FC, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : 0;
-        std::free(r);
-        return atom;
-    }
-    xcb_keycode_t KeyCode(xcb_keysym_t sym)
-    {
-        const xcb_setup_t* setup = xcb_get_setup(FC);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* r = xcb_get_keyboard_mapping_reply(FC, xcb_get_keyboard_mapping(FC, setup->min_keycode, uint8_t(count)),
-                                                 nullptr);
-        if (!r)
-            return 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-        xcb_keycode_t code = 0;
-        for (int k = 0; k < count && !code; ++k)
-            if (syms[k * r->keysyms_per_keycode] == sym)
-                code = xcb_keycode_t(setup->min_keycode + k);
-        std::free(r);
-        return code;
-    }
-    void handle(xcb_generic_event_t* e)
-    {
-        const uint8_t type = e->response_type & 0x7f;
-        if (type == XCB_MAP_NOTIFY) {
-            auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
-            if (m->event == FRoot && !m->override_redirect)
-                FMapped.push_back(m->window);
-        } else if (type == XCB_CLIENT_MESSAGE) {
-            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (m->window == FRoot && m->type == FProtocols && m->data.data32[0] == FPing)
-                FAnswered = std::max(FAnswered, m->data.data32[1]);
-        }
-    }
-    xcb_connection_t* FC = nullptr;
-    xcb_window_t FRoot = 0;
-    xcb_atom_t FProtocols = 0, FPing = 0;
     xcb_keycode_t FKeyD = 0;
-    uint32_t FPingCount = 0, FAnswered = 0;
-    std::vector<xcb_window_t> FMapped;
 };
 
 QProcessEnvironment XEnvironment(const QString& display)
@@ -268,14 +169,14 @@ int main(int argc, char** argv)
     process.start(QStringLiteral(LT604_PROGRAM_PATH), {});
     // The main windows and, with several testers, the overview.
     const size_t windows = size_t(Testers + (Testers > 1 ? 1 : 0));
-    while (pinger.mapped().size() < windows && clock.elapsed() < 20000)
+    while (pinger.mappedCount() < windows && clock.elapsed() < 20000)
         pinger.pump(clock, 10);
-    if (pinger.mapped().size() < windows) {
-        std::printf("  the windows did not appear (%zu mapped)\n", pinger.mapped().size());
+    if (pinger.mappedCount() < windows) {
+        std::printf("  the windows did not appear (%zu mapped)\n", pinger.mappedCount());
         Stop(process);
         return 0;
     }
-    const xcb_window_t main = pinger.mapped().front();
+    const xcb_window_t main = pinger.mappedAt(0);
     pinger.pump(clock, 3000); // every tester answers and shows its parameters
 
     // Idle polling: the poll period and the CPU, with nobody probing.
@@ -294,12 +195,12 @@ int main(int argc, char** argv)
     // window on the recording, which it follows.
     sims[0]->command(QStringLiteral("start"));
     pinger.pump(clock, 4000);
-    const size_t before = pinger.mapped().size();
+    const size_t before = pinger.mappedCount();
     pinger.controlD(main);
     const qint64 chartBy = clock.elapsed() + 5000;
-    while (pinger.mapped().size() == before && clock.elapsed() < chartBy)
+    while (pinger.mappedCount() == before && clock.elapsed() < chartBy)
         pinger.pump(clock, 10);
-    const bool chartShown = pinger.mapped().size() > before;
+    const bool chartShown = pinger.mappedCount() > before;
     pinger.pump(clock, 1000);
     polls.On = true;
     const double cpu1 = CpuNs(process.processId());
@@ -314,14 +215,14 @@ int main(int argc, char** argv)
     {
         QProcess bare;
         bare.setProcessEnvironment(XEnvironment(server.display()));
-        const size_t had = pinger.mapped().size();
+        const size_t had = pinger.mappedCount();
         bare.start(QStringLiteral(LT604_BARE_WINDOW_PATH), {QStringLiteral("--field")});
         const qint64 mappedBy = clock.elapsed() + 15000;
-        while (pinger.mapped().size() == had && clock.elapsed() < mappedBy && bare.state() != QProcess::NotRunning)
+        while (pinger.mappedCount() == had && clock.elapsed() < mappedBy && bare.state() != QProcess::NotRunning)
             pinger.pump(clock, 10);
-        if (pinger.mapped().size() > had) {
+        if (pinger.mappedCount() > had) {
             pinger.pump(clock, 1500);
-            barePings = PingFor(pinger, pinger.mapped().back(), clock, seconds * 1000);
+            barePings = PingFor(pinger, pinger.mappedAt(pinger.mappedCount() - 1), clock, seconds * 1000);
         }
         Stop(bare);
     }
