@@ -322,7 +322,9 @@ void TAppShell::UpdateBenchLook()
 {
     const bool several = Places.size() > 1;
     for (const auto& place : Places) {
-        const QString port = StationsModel->PortOf(place->Station->Number());
+        QString port = StationsModel->PortOf(place->Station->Number());
+        if (port.isEmpty()) // no key in LT604.ini yet: the name the window opened (after its start-up)
+            port = place->Station->Port().portName();
         place->MainForm->SetTitleTag(several ? port : QString());
         place->Station->SetNameTag(several ? port : QString());
     }
