@@ -615,7 +615,7 @@ int main(int argc, char** argv)
         TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true);
         if (parser.isSet(options.Archive))
             shell.SetArchiveConnection(parser.value(options.Archive));
-        shell.MainForm->show();
+        shell.ShowWindows();
         if (instance)
             instance->SetHandler(
                 [&shell, &dialogs](const QString& file) { return OpenHandedFile(shell, dialogs, file); });

@@ -7,68 +7,183 @@
 #include "core/settingsfile.h"
 #include "core/tables.h"
 #include "desktop/desktopattention.h"
+#include "device/qtserialport.h"
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/stationsform.h"
 #include "recording/liverecorder.h"
 #include "session/session.h"
 #include "station/station.h"
+#include "station/stationsmodel.h"
 #include "widgets/dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
-TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded)
-    : FDialogs(dialogs), FWorkDir(workDir)
+namespace {
+// The further testers of the bench (the first is always there): "2,3" in section "Tester".
+const QString TesterListKey = QStringLiteral("Tester/Liste");
+
+QList<int> ReadTesterList(QSettings& ini)
 {
+    QList<int> numbers;
+    // Typed by hand without quotes, "2,3" reads as a list.
+    const QVariant value = ini.value(TesterListKey);
+    const QString text =
+        value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (ok && n >= 2 && n <= 99 && !numbers.contains(n))
+            numbers << n;
+    }
+    return numbers;
+}
+} // namespace
+
+TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded,
+                     std::function<TLink()> makeLink)
+    : FDialogs(dialogs), FWorkDir(workDir), FThreaded(threaded), FMakeLink(std::move(makeLink))
+{
+    if (!FMakeLink)
+        FMakeLink = [] {
+            TLink link;
+            link.Port = std::make_unique<TQtSerialPort>();
+            link.Sleeper = std::make_unique<TRealSleeper>();
+            return link;
+        };
     FSettings = std::make_unique<TSettingsFile>(QDir(workDir).filePath(QStringLiteral("LT604.ini")));
     FDataDir = QDir(workDir).filePath(QStringLiteral("dat")) + QLatin1Char('/');
-    Stations.push_back(std::make_unique<TStation>(1, port, sleeper, FDataDir, threaded));
-    TStation& station = *Stations.front();
-    Session = &station.Session();
-    MainForm = new TMainForm(*Session, dialogs, *FSettings, FDataDir);
+    StationsModel = new TStationsModel;
+    if (threaded)
+        FDesktop = std::make_unique<TDesktopAttention>(
+            [this](const QString& tester) -> QWidget* {
+                for (const auto& place : Places)
+                    if (TesterName(place->Station->Number()) == tester)
+                        return place->MainForm;
+                return nullptr;
+            },
+            [this](const QString& file) -> TFormEinlesen* {
+                // The recording lies in its tester's folder.
+                const QString folder = QDir::cleanPath(QFileInfo(file).absolutePath());
+                for (const auto& place : Places)
+                    if (QDir::cleanPath(QDir(place->Station->RecordingFolder()).absolutePath()) == folder)
+                        return place->FormEinlesen;
+                return Places.empty() ? nullptr : Places.front()->FormEinlesen;
+            },
+            FSettings->Settings(), dialogs);
+    const QList<int> further = ReadTesterList(FSettings->Settings());
+    TPlace& first = BuildPlace(1, port, sleeper, {}, !further.isEmpty());
+    Session = &first.Station->Session();
+    MainForm = first.MainForm;
+    MesswertForm = first.MesswertForm;
+    KalibForm = first.KalibForm;
+    FormEinlesen = first.FormEinlesen;
+    About_Form = first.About_Form;
+    Recorder = first.Recorder;
+    ConnectArchive();
+    StationsForm = new TStationsForm(*StationsModel, dialogs);
+    QObject::connect(StationsForm, &TStationsForm::ShowRequested, StationsForm,
+                     [this](int number) { ShowTester(number); });
+    QObject::connect(StationsForm, &TStationsForm::AddRequested, StationsForm, [this](const QString& portName) {
+        RunGuarded(StationsForm, FDialogs, [this, &portName] { ShowTester(AddTester(portName).Station->Number()); });
+    });
+    QObject::connect(StationsForm, &TStationsForm::RemoveRequested, StationsForm, [this](int number) {
+        RunGuarded(StationsForm, FDialogs, [this, number] { RemoveTester(number); });
+    });
+    QSettings& ini = FSettings->Settings();
+    if (ini.contains(QStringLiteral("Tester/Width")))
+        StationsForm->setGeometry(
+            ini.value(QStringLiteral("Tester/Left")).toInt(), ini.value(QStringLiteral("Tester/Top")).toInt(),
+            ini.value(QStringLiteral("Tester/Width")).toInt(), ini.value(QStringLiteral("Tester/Height")).toInt());
+    AddToolButtons(MainForm);
+    for (int number : further) {
+        TLink link = FMakeLink();
+        TSerialPort& p = *link.Port;
+        TSleeper& s = *link.Sleeper;
+        AddToolButtons(BuildPlace(number, p, s, std::move(link), true).MainForm);
+    }
+    UpdateBenchLook();
+    if (threaded)
+        InstallOrderlyEndOnSignals(QCoreApplication::instance());
+}
+
+TAppShell::TPlace& TAppShell::BuildPlace(int number, TSerialPort& port, TSleeper& sleeper, TLink own, bool tagged)
+{
+    auto owned = std::make_unique<TPlace>();
+    TPlace& place = *owned;
+    place.Own = std::move(own);
+    place.Station = std::make_unique<TStation>(number, port, sleeper, FDataDir, FThreaded);
+    TStation* station = place.Station.get();
+    TTesterSession& session = station->Session();
+    const QString portKey = station->SettingsKey(QStringLiteral("COM/Port"));
+    // The model first: the window's start-up reports the port's outcome to both.
+    StationsModel->AddStation(number, session, FSettings->Settings().value(portKey).toString());
+    place.MainForm = new TMainForm(session, FDialogs, *FSettings, FDataDir,
+                                   [station](const QString& key) { return station->SettingsKey(key); });
+    TMainForm* main = place.MainForm;
     // The folder after the port: the window's first frame shows the port's outcome.
-    if (!QDir().mkpath(FDataDir))
-        dialogs.report(
-            MainForm,
+    if (number == 1 && !QDir().mkpath(FDataDir))
+        FDialogs.report(
+            main,
             QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
-    MesswertForm = new TMesswertForm(dialogs, FDataDir);
-    KalibForm = new TKalibForm(*Session, dialogs, MainForm);
-    FormEinlesen = new TFormEinlesen(FSettings->Settings(), dialogs);
-    About_Form = new TAbout_Form(MainForm);
-    ConnectGuarded(MesswertForm, &TMesswertForm::Saved, FormEinlesen, dialogs, &TFormEinlesen::ShowFile);
-    MainForm->SetWindows(MesswertForm, KalibForm, FormEinlesen, About_Form);
-    station.SetLoadQuestion([main = MainForm, kalib = KalibForm] {
+    place.MesswertForm = new TMesswertForm(FDialogs, FDataDir);
+    place.KalibForm = new TKalibForm(session, FDialogs, main);
+    place.FormEinlesen = new TFormEinlesen(FSettings->Settings(), FDialogs);
+    place.About_Form = new TAbout_Form(main);
+    TFormEinlesen* chart = place.FormEinlesen;
+    ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TFormEinlesen::ShowFile);
+    // Every file the program writes or opens goes into the archive.
+    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
+    QObject::connect(place.MesswertForm, &TMesswertForm::Saved, place.MesswertForm,
+                     [this](const QString& file) { EnterIntoArchive(file); });
+    main->SetWindows(place.MesswertForm, chart);
+    // The tester's calibration and information windows, over its main window.
+    TKalibForm* kalib = place.KalibForm;
+    QObject::connect(main, &TMainForm::CalibrationWanted, kalib, [kalib] { kalib->exec(); });
+    TAbout_Form* about = place.About_Form;
+    QObject::connect(main, &TMainForm::InformationWanted, about,
+                     [about](const QString& version, const QString& copyright) {
+                         about->SetFirmware(version, copyright);
+                         about->exec();
+                     });
+    station->SetLoadQuestion([main, kalib = place.KalibForm] {
         TStation::TLoads loads;
         loads.ElectronicLoad = main->SelectedMode() == ModeElectronicLoad;
         loads.CalibrationLoad = kalib->LoadActive();
         return loads;
     });
-    ConnectArchive();
-    if (threaded) {
-        station.StartRecorder();
-        Recorder = station.Recorder();
-        ConnectRecorder(station);
+    // A port chosen with "Connect" is the tester's new name in the titles and the files.
+    QObject::connect(&session, &TTesterSession::Connected, main, [this] { UpdateBenchLook(); });
+    Places.push_back(std::move(owned));
+    if (FThreaded) {
+        if (tagged)
+            station->SetNameTag(FSettings->Settings().value(portKey).toString());
+        station->StartRecorder();
+        place.Recorder = station->Recorder();
+        ConnectRecorder(place);
         // The desktop hears of every tester's tests: a notice at the end, no sleep meanwhile.
-        auto* desktop = new TDesktopAttention(MainForm, FormEinlesen, FSettings->Settings(), dialogs);
-        for (const auto& each : Stations)
-            desktop->Watch(*each);
-        InstallOrderlyEndOnSignals(QCoreApplication::instance());
+        if (FDesktop)
+            FDesktop->Watch(*station);
         // A lost display ends the process past the windows: each load goes off all the same.
-        for (const auto& each : Stations)
-            AddEmergencyStop(each.get(), [s = each.get()] { s->EndSteps(); });
+        AddEmergencyStop(station, [station] { station->EndSteps(); });
     }
+    return place;
 }
 
-void TAppShell::ConnectRecorder(TStation& station)
+void TAppShell::ConnectRecorder(TPlace& place)
 {
-    TLiveRecorder* recorder = station.Recorder();
-    TMainForm* main = MainForm;
-    main->SetAgreementNote([&station](const QStringList& lines) { return station.AgreementNote(lines); });
+    TLiveRecorder* recorder = place.Recorder;
+    TMainForm* main = place.MainForm;
+    TStation* station = place.Station.get();
+    main->SetAgreementNote([station](const QStringList& lines) { return station->AgreementNote(lines); });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [main](const QString& file) { main->RecordingComplete(file); });
     QObject::connect(recorder, &TLiveRecorder::RecordingFailed, main,
@@ -76,8 +191,8 @@ void TAppShell::ConnectRecorder(TStation& station)
     QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main,
                      [main](const QString&, bool) { main->ShowRowsLost(0); });
     QObject::connect(recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
-    // The evaluation window follows the recording on request.
-    TFormEinlesen* chart = FormEinlesen;
+    // The tester's evaluation window follows its recording on request.
+    TFormEinlesen* chart = place.FormEinlesen;
     QObject::connect(recorder, &TLiveRecorder::RecordingStarted, chart,
                      [chart](const QString& file, bool) { chart->RecordingStarted(file); });
     QObject::connect(recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
@@ -87,40 +202,199 @@ void TAppShell::ConnectRecorder(TStation& station)
                      [this](const QString& file) { EnterIntoArchive(file); });
 }
 
-TAppShell::~TAppShell()
+void TAppShell::DestroyPlace(TPlace& place)
 {
     // Reverse order: the evaluation window stores its geometry before the main window writes
     // its keys. The main window's end ends the session's work (an electronic load switched
-    // off, the port closed); the station then joins its threads. The settings file is written
-    // last, as a whole.
-    for (const auto& each : Stations)
-        RemoveEmergencyStop(each.get());
+    // off, the port closed); the station then joins its threads.
+    RemoveEmergencyStop(place.Station.get());
     // An open calibration window ends as "Fertig" does: back to 0 mA.
-    if (KalibForm->isVisible())
-        KalibForm->reject();
-    MainForm->SetWindows(nullptr, nullptr, nullptr, nullptr);
+    if (place.KalibForm->isVisible())
+        place.KalibForm->reject();
+    place.MainForm->SetWindows(nullptr, nullptr);
+    delete place.About_Form;
+    place.FormEinlesen->FormDestroy();
+    delete place.FormEinlesen;
+    delete place.KalibForm;
+    delete place.MesswertForm;
+    delete place.MainForm;
+    place.Station.reset();
+}
+
+TAppShell::~TAppShell()
+{
+    // No notices about the ends the closing windows cause; the hold on sleep is let go.
+    FDesktop.reset();
+    for (const auto& place : Places)
+        RemoveEmergencyStop(place->Station.get());
+    StoreTesterList();
+    QSettings& ini = FSettings->Settings();
+    if (StationsForm->isVisible() || ini.contains(QStringLiteral("Tester/Width"))) {
+        const QRect g = StationsForm->geometry();
+        ini.setValue(QStringLiteral("Tester/Left"), g.x());
+        ini.setValue(QStringLiteral("Tester/Top"), g.y());
+        ini.setValue(QStringLiteral("Tester/Width"), g.width());
+        ini.setValue(QStringLiteral("Tester/Height"), g.height());
+    }
+    delete StationsForm;
     delete ArchivForm;
     FArchive.reset();
-    delete About_Form;
-    FormEinlesen->FormDestroy();
-    delete FormEinlesen;
-    delete KalibForm;
-    delete MesswertForm;
-    delete MainForm;
-    Stations.clear();
+    // The first tester's windows last, so its evaluation window's place is the one kept.
+    for (auto it = Places.rbegin(); it != Places.rend(); ++it)
+        DestroyPlace(**it);
+    Places.clear();
+    delete StationsModel;
     // As a whole or not at all: a full disk keeps the earlier file and says so.
     RunGuarded(nullptr, FDialogs, [this] { FSettings->Save(); });
+}
+
+TAppShell::TPlace* TAppShell::PlaceOf(int number) const
+{
+    for (const auto& place : Places)
+        if (place->Station->Number() == number)
+            return place.get();
+    return nullptr;
+}
+
+void TAppShell::ShowWindows()
+{
+    // The first window goes to its stored place when it is first activated, as it always
+    // did; the further ones go there before they are shown, so that they never all stand at
+    // the centre of the screen, one on another.
+    for (const auto& place : Places) {
+        if (place->Station->Number() > 1)
+            place->MainForm->FormActivate();
+        place->MainForm->show();
+    }
+    if (Places.size() > 1)
+        StationsForm->show();
+}
+
+TAppShell::TPlace& TAppShell::AddTester(const QString& portName)
+{
+    int number = 2;
+    while (PlaceOf(number))
+        ++number;
+    // A fresh group of keys: the port chosen, the window a step off the last one.
+    QSettings& ini = FSettings->Settings();
+    const QString group = QStringLiteral("LT604-%1/").arg(number);
+    ini.remove(group.chopped(1));
+    ini.setValue(group + QStringLiteral("COM/Port"), portName);
+    const TMainForm* last = Places.back()->MainForm;
+    ini.setValue(group + QStringLiteral("Main/Left"), last->x() + 40);
+    ini.setValue(group + QStringLiteral("Main/Top"), last->y() + 40);
+    TLink link = FMakeLink();
+    TSerialPort& port = *link.Port;
+    TSleeper& sleeper = *link.Sleeper;
+    TPlace& place = BuildPlace(number, port, sleeper, std::move(link), true);
+    AddToolButtons(place.MainForm);
+    StoreTesterList();
+    UpdateBenchLook();
+    place.MainForm->FormActivate();
+    place.MainForm->show();
+    StationsForm->show();
+    return place;
+}
+
+void TAppShell::RemoveTester(int number)
+{
+    TPlace* place = PlaceOf(number);
+    if (!place || number == 1)
+        return;
+    // A download in progress finishes first: its window holds the busy cursor and the text.
+    if (place->MainForm->DownloadRunning()) {
+        FDialogs.report(StationsForm, QStringLiteral("Der Tester an %1 liest gerade seinen Speicher aus. Bitte warten "
+                                                     "Sie das Ende des Downloads ab.")
+                                          .arg(StationsModel->PortOf(number)));
+        return;
+    }
+    StationsModel->RemoveStation(number);
+    DestroyPlace(*place);
+    Places.erase(std::find_if(Places.begin(), Places.end(), [place](const auto& p) { return p.get() == place; }));
+    // Its keys go with it: a tester added later under this number starts afresh.
+    FSettings->Settings().remove(QStringLiteral("LT604-%1").arg(number));
+    StoreTesterList();
+    UpdateBenchLook();
+}
+
+void TAppShell::ShowTester(int number)
+{
+    TPlace* place = PlaceOf(number);
+    if (!place)
+        return;
+    TMainForm* main = place->MainForm;
+    main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+    main->show();
+    main->raise();
+    main->activateWindow();
+}
+
+void TAppShell::StoreTesterList()
+{
+    QStringList numbers;
+    for (const auto& place : Places)
+        if (place->Station->Number() > 1)
+            numbers << QString::number(place->Station->Number());
+    QSettings& ini = FSettings->Settings();
+    if (numbers.isEmpty())
+        ini.remove(TesterListKey); // one tester: LT604.ini as it always was
+    else
+        ini.setValue(TesterListKey, numbers.join(QLatin1Char(',')));
+}
+
+void TAppShell::UpdateBenchLook()
+{
+    const bool several = Places.size() > 1;
+    for (const auto& place : Places) {
+        QString port = StationsModel->PortOf(place->Station->Number());
+        if (port.isEmpty()) // no key in LT604.ini yet: the name the window opened (after its start-up)
+            port = place->Station->Port().portName();
+        place->MainForm->SetTitleTag(several ? port : QString());
+        place->Station->SetNameTag(several ? port : QString());
+    }
+}
+
+void TAppShell::AddToolButtons(TMainForm* main)
+{
+    auto add = [main](QStyle::StandardPixmap icon, const QString& name, const QString& objectName,
+                      const QKeySequence& keys) {
+        auto* button = new QToolButton(main->ToolBar);
+        button->setIcon(main->style()->standardIcon(icon));
+        button->setIconSize(QSize(32, 32));
+        button->setFixedSize(41, 40);
+        button->setAutoRaise(true);
+        button->setAccessibleName(name);
+        button->setFocusPolicy(Qt::TabFocus); // in the Tab chain like the window's own buttons
+        button->setObjectName(objectName);
+        main->AddToolShortcut(keys, button);
+        main->ToolBar->addWidget(button);
+        return button;
+    };
+    // A button of the tool bar and a shortcut open the archive, another the bench overview.
+    QToolButton* archiveButton =
+        add(QStyle::SP_FileDialogDetailedView, QStringLiteral("Archiv der Tests..."),
+            QStringLiteral("ArchivToolButton"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    TArchiveForm* archive = ArchivForm;
+    QObject::connect(archiveButton, &QToolButton::clicked, archive, [archive] {
+        archive->show();
+        archive->raise();
+        archive->activateWindow();
+    });
+    QToolButton* benchButton = add(QStyle::SP_ComputerIcon, QStringLiteral("Übersicht der Tester..."),
+                                   QStringLiteral("TesterToolButton"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    TStationsForm* overview = StationsForm;
+    QObject::connect(benchButton, &QToolButton::clicked, overview, [overview] {
+        overview->show();
+        overview->raise();
+        overview->activateWindow();
+    });
 }
 
 void TAppShell::ConnectArchive()
 {
     ArchivForm = new TArchiveForm([this]() -> TArchive& { return Archive(); }, FSettings->Settings(), FDialogs);
-    // Every file the program writes or opens goes into the archive.
+    // The archive shows tests in the first tester's evaluation window, one or several to compare.
     TFormEinlesen* chart = FormEinlesen;
-    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
-    QObject::connect(MesswertForm, &TMesswertForm::Saved, MesswertForm,
-                     [this](const QString& file) { EnterIntoArchive(file); });
-    // The archive shows tests in the evaluation window, one or several to compare.
     QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, chart, [this, chart](const QString& file) {
         RunGuarded(ArchivForm, FDialogs, [chart, &file] {
             chart->ClearCompareFiles();
@@ -138,23 +412,6 @@ void TAppShell::ConnectArchive()
             chart->show();
             chart->raise();
         });
-    });
-    // A button of the main window's tool bar and a shortcut open the archive.
-    auto* button = new QToolButton(MainForm->ToolBar);
-    button->setIcon(MainForm->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    button->setIconSize(QSize(32, 32));
-    button->setFixedSize(41, 40);
-    button->setAutoRaise(true);
-    button->setAccessibleName(QStringLiteral("Archiv der Tests..."));
-    button->setFocusPolicy(Qt::TabFocus); // in the Tab chain like the window's own buttons
-    button->setObjectName(QStringLiteral("ArchivToolButton"));
-    MainForm->AddToolShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), button);
-    MainForm->ToolBar->addWidget(button);
-    TArchiveForm* archive = ArchivForm;
-    QObject::connect(button, &QToolButton::clicked, archive, [archive] {
-        archive->show();
-        archive->raise();
-        archive->activateWindow();
     });
 }
 

@@ -1,11 +1,13 @@
 // How fast the program answers the user while it works, seen from outside on an X server of
 // its own (Xvfb), as a whole process: an X round trip that Qt answers on its GUI thread (a
-// _NET_WM_PING sent to the main window, timed until the reply reaches the root window) and a
+// _NET_WM_PING sent to the main window, timed until the reply reaches the root window, see
+// bench/xprobe.h) and a
 // key echo (a key sent into the test-name field, timed until the field's pixels change).
 // Measured while the records of a full-memory download arrive, and around the moment the
 // review window opens (the last second before it is mapped and two seconds after). Beside it a
 // bare Qt window with a text field at the same place, probed the same way for the same time,
 // the two taking turns. Prints p50, p99 and max; asserts nothing.
+#include "bench/xprobe.h"
 #include "bench/xserver.h"
 #include "tests/support/simprocess.h"
 
@@ -31,7 +33,7 @@ namespace {
 constexpr int FieldX = 72, FieldY = 70, FieldW = 164, FieldH = 17;
 constexpr int DownloadX = 282 + 4 + 250 + 55, DownloadY = 48 + 234 + 20;
 constexpr double ReviewBeforeMs = 1000, ReviewAfterMs = 2000;
-constexpr int ProbeTimeoutMs = 2000, EchoTimeoutMs = 1000;
+constexpr int EchoTimeoutMs = 1000;
 // A typed letter and its removal each change many pixels of the field; the caret blinking
 // alone changes one column.
 constexpr int EchoPixels = 24;
@@ -47,69 +49,18 @@ struct TSample {
     bool Ping; // false: key echo
 };
 
-class TProbe {
+// The X probe with a key echo: a key sent into the window's text field, timed until the
+// field's pixels change.
+class TProbe : public TXProbe {
 public:
-    explicit TProbe(const QString& display)
+    explicit TProbe(const QString& display) : TXProbe(display)
     {
-        FC = xcb_connect(display.toLatin1().constData(), nullptr);
-        if (xcb_connection_has_error(FC))
+        if (!connected())
             return;
-        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FC)).data->root;
-        // Windows mapped, and Qt's ping replies: those go to the root for StructureNotify.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(FC, FRoot, XCB_CW_EVENT_MASK, &mask);
-        FProtocols = Atom("WM_PROTOCOLS");
-        FPing = Atom("_NET_WM_PING");
         FKeyW = KeyCode(0x77);           // w
         FKeyBackSpace = KeyCode(0xff08); // BackSpace
-        xcb_flush(FC);
     }
-    ~TProbe() { xcb_disconnect(FC); }
-    bool ok() const { return !xcb_connection_has_error(FC) && FKeyW && FKeyBackSpace; }
-
-    // Handles the X events for up to `ms`; top-level windows mapped are noted with their time.
-    void pump(const QElapsedTimer& clock, int ms)
-    {
-        const qint64 end = clock.elapsed() + ms;
-        do {
-            QCoreApplication::processEvents(); // the simulator's output must keep flowing
-            while (xcb_generic_event_t* e = xcb_poll_for_event(FC)) {
-                handle(e, clock);
-                std::free(e);
-            }
-            pollfd fd{xcb_get_file_descriptor(FC), POLLIN, 0};
-            const qint64 left = end - clock.elapsed();
-            if (left > 0)
-                poll(&fd, 1, int(std::min<qint64>(left, 5)));
-        } while (clock.elapsed() < end);
-    }
-
-    // The first top-level window mapped at or after `from` ms, 0 if none (yet).
-    std::pair<xcb_window_t, double> mappedSince(double from) const
-    {
-        for (const auto& [window, at] : FMapped)
-            if (at >= from)
-                return {window, at};
-        return {0, -1};
-    }
-
-    double ping(xcb_window_t window, const QElapsedTimer& clock)
-    {
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = window;
-        m.type = FProtocols;
-        m.data.data32[0] = FPing;
-        m.data.data32[1] = ++FPingCount;
-        m.data.data32[2] = window;
-        const qint64 start = clock.nsecsElapsed();
-        xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-        xcb_flush(FC);
-        while (FAnswered < FPingCount && clock.nsecsElapsed() - start < ProbeTimeoutMs * 1000000LL)
-            pump(clock, 1);
-        return double(clock.nsecsElapsed() - start) / 1e6;
-    }
+    bool ok() const { return connected() && FKeyW && FKeyBackSpace; }
 
     // Types a letter (or removes it) in the window's text field: the delay until the field shows
     // it; NoInput when the field takes no input now (disabled: its ground is not white), Lost
@@ -124,8 +75,8 @@ public:
         // program may have taken it.
         xcb_set_input_focus(FC, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         const qint64 start = clock.nsecsElapsed();
-        Send(window, XCB_KEY_PRESS, backSpace ? FKeyBackSpace : FKeyW);
-        Send(window, XCB_KEY_RELEASE, backSpace ? FKeyBackSpace : FKeyW);
+        SendKey(window, XCB_KEY_PRESS, backSpace ? FKeyBackSpace : FKeyW);
+        SendKey(window, XCB_KEY_RELEASE, backSpace ? FKeyBackSpace : FKeyW);
         xcb_flush(FC);
         while (clock.nsecsElapsed() - start < EchoTimeoutMs * 1000000LL) {
             const std::vector<uint32_t> now = field(window);
@@ -142,63 +93,7 @@ public:
         return Lost;
     }
 
-    void click(xcb_window_t window, int x, int y)
-    {
-        for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
-            xcb_button_press_event_t e{};
-            e.response_type = type;
-            e.detail = 1;
-            e.root = FRoot;
-            e.event = window;
-            e.same_screen = 1;
-            e.event_x = int16_t(x);
-            e.event_y = int16_t(y);
-            e.root_x = int16_t(x);
-            e.root_y = int16_t(y);
-            e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
-            xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-        }
-        xcb_flush(FC);
-    }
-
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(FC, xcb_intern_atom(FC, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : 0;
-        std::free(r);
-        return atom;
-    }
-
-    xcb_keycode_t KeyCode(xcb_keysym_t sym)
-    {
-        const xcb_setup_t* setup = xcb_get_setup(FC);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* r = xcb_get_keyboard_mapping_reply(FC, xcb_get_keyboard_mapping(FC, setup->min_keycode, uint8_t(count)),
-                                                 nullptr);
-        if (!r)
-            return 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-        xcb_keycode_t code = 0;
-        for (int k = 0; k < count && !code; ++k)
-            if (syms[k * r->keysyms_per_keycode] == sym)
-                code = xcb_keycode_t(setup->min_keycode + k);
-        std::free(r);
-        return code;
-    }
-
-    void Send(xcb_window_t window, uint8_t type, xcb_keycode_t key)
-    {
-        xcb_key_press_event_t e{};
-        e.response_type = type;
-        e.detail = key;
-        e.root = FRoot;
-        e.event = window;
-        e.same_screen = 1;
-        e.event_x = e.event_y = e.root_x = e.root_y = 1;
-        xcb_send_event(FC, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    }
-
     std::vector<uint32_t> field(xcb_window_t window)
     {
         auto* r = xcb_get_image_reply(
@@ -211,26 +106,7 @@ private:
         return pixels;
     }
 
-    void handle(xcb_generic_event_t* e, const QElapsedTimer& clock)
-    {
-        const uint8_t type = e->response_type & 0x7f;
-        if (type == XCB_MAP_NOTIFY) {
-            auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
-            if (m->event == FRoot && !m->override_redirect)
-                FMapped.emplace_back(m->window, double(clock.nsecsElapsed()) / 1e6);
-        } else if (type == XCB_CLIENT_MESSAGE) {
-            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (m->window == FRoot && m->type == FProtocols && m->data.data32[0] == FPing)
-                FAnswered = std::max(FAnswered, m->data.data32[1]);
-        }
-    }
-
-    xcb_connection_t* FC = nullptr;
-    xcb_window_t FRoot = 0;
-    xcb_atom_t FProtocols = 0, FPing = 0;
     xcb_keycode_t FKeyW = 0, FKeyBackSpace = 0;
-    uint32_t FPingCount = 0, FAnswered = 0;
-    std::vector<std::pair<xcb_window_t, double>> FMapped;
 };
 
 struct TRun {

@@ -8,15 +8,21 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-TDesktopAttention::TDesktopAttention(QWidget* mainWindow, TFormEinlesen* chart, QSettings& ini, TDialogs& dialogs)
-    : QObject(mainWindow), FServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus()), FAttention(FServices)
+TDesktopAttention::TDesktopAttention(std::function<QWidget*(const QString& tester)> windowOf,
+                                     std::function<TFormEinlesen*(const QString& file)> chartOf, QSettings& ini,
+                                     TDialogs& dialogs)
+    : FServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus()), FAttention(FServices)
 {
-    connect(&FAttention, &TTestAttention::TestNoticed, mainWindow, [mainWindow, &ini] {
-        QApplication::alert(mainWindow);
+    connect(&FAttention, &TTestAttention::TestNoticed, this, [windowOf, &ini](const TTestNotice& notice) {
+        if (QWidget* window = windowOf(notice.Tester))
+            QApplication::alert(window);
         if (ini.value(QStringLiteral("Main/Signalton"), 0).toInt() == 1)
             PlaySignal();
     });
-    connect(&FAttention, &TTestAttention::ChartRequested, chart, [chart, &dialogs](const QString& file) {
+    connect(&FAttention, &TTestAttention::ChartRequested, this, [chartOf, &dialogs](const QString& file) {
+        TFormEinlesen* chart = chartOf(file);
+        if (!chart)
+            return;
         RunGuarded(chart, dialogs, [chart, &file] {
             chart->ShowFile(file);
             chart->activateWindow();

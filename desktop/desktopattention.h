@@ -6,6 +6,7 @@
 #include "desktop/dbusdesktop.h"
 #include "desktop/testattention.h"
 #include <QObject>
+#include <functional>
 
 class QSettings;
 class QWidget;
@@ -16,7 +17,10 @@ class TStation;
 class TDesktopAttention : public QObject {
     Q_OBJECT
 public:
-    TDesktopAttention(QWidget* mainWindow, TFormEinlesen* chart, QSettings& ini, TDialogs& dialogs);
+    // `windowOf`: the main window of a tester by its name in the notice; `chartOf`: the
+    // evaluation window that shows a recording (each tester has its own).
+    TDesktopAttention(std::function<QWidget*(const QString& tester)> windowOf,
+                      std::function<TFormEinlesen*(const QString& file)> chartOf, QSettings& ini, TDialogs& dialogs);
     void Watch(TStation& station) { FAttention.Watch(station); }
 
     // The signal at a test's end: the desktop's "complete" sound where a player for it is

@@ -38,11 +38,14 @@ TTestAttention::~TTestAttention()
         FServices.ReleaseSleep();
 }
 
+QString TesterName(int stationNumber)
+{
+    return stationNumber == 1 ? QStringLiteral("LT604") : QStringLiteral("LT604-%1").arg(stationNumber);
+}
+
 void TTestAttention::Watch(TStation& station)
 {
-    const QString name =
-        station.Number() == 1 ? QStringLiteral("LT604") : QStringLiteral("LT604-%1").arg(station.Number());
-    Watch(name, station.Session(), station.Recorder());
+    Watch(TesterName(station.Number()), station.Session(), station.Recorder());
 }
 
 void TTestAttention::Watch(const QString& tester, TTesterSession& session, TLiveRecorder* recorder)

@@ -31,6 +31,8 @@ Q_DECLARE_METATYPE(TTestNotice);
 // The notice's title and text, as the desktop shows them.
 QString NoticeSummary(const TTestNotice& notice);
 QString NoticeBody(const TTestNotice& notice);
+// The tester's name in a notice: "LT604" for the first, "LT604-2" for the second...
+QString TesterName(int stationNumber);
 // Why the PC must not sleep, as the system's list of holds shows it.
 QString SleepInhibitReason();
 

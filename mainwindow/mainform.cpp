@@ -1,6 +1,5 @@
 // Main window: creation, layout, toolbar, activation and the end of the program.
 #include "mainwindow/mainform.h"
-#include "calibration/kalibform.h"
 #include "core/errors.h"
 #include "core/settingsfile.h"
 #include "core/tables.h"
@@ -145,7 +144,7 @@ void TMainForm::Build()
 {
     InstallDisplayAccessibility();
     InstallWindowAccessibility();
-    setWindowTitle(QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021"));
+    SetTitleTag(QString());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont f = font();
@@ -166,12 +165,10 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
-void TMainForm::SetWindows(TMesswertForm* messwert, TKalibForm* kalib, TFormEinlesen* einlesen, TAbout_Form* about)
+void TMainForm::SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen)
 {
     FMesswertForm = messwert;
-    FKalibForm = kalib;
     FEinlesen = einlesen;
-    FAboutForm = about;
 }
 
 // ------------------------------------------------------------------ layout
@@ -636,8 +633,7 @@ void TMainForm::SetupToolButtonClick()
 {
     if (FTesterResponds) {
         SetLoadCurrent(0);
-        if (FKalibForm)
-            FKalibForm->exec();
+        emit CalibrationWanted();
     } else {
         ComGroupBox->show();
     }
@@ -654,6 +650,34 @@ void TMainForm::SetStatus(int panel, const QString& text)
 void TMainForm::ShowNote(const QString& text)
 {
     statusBar()->showMessage(text, 15000);
+}
+
+void TMainForm::SetTitleTag(const QString& tag)
+{
+    const QString title = QStringLiteral("LT604 - Quvex Batterie- und Akkutester - V1.5 - 02/2021");
+    setWindowTitle(tag.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, tag));
+}
+
+void TMainForm::ShowRemaining()
+{
+    const QString text = FLastElapsed != 0 ? RemainingText(FRemaining.Seconds()) : QString();
+    if (!RemainingLabel) {
+        if (text.isEmpty())
+            return;
+        RemainingLabel = new QLabel(statusBar());
+        RemainingLabel->setAccessibleDescription(QStringLiteral("Geschätzte Restzeit des laufenden Tests"));
+        RemainingLabel->setToolTip(QStringLiteral(
+            "Geschätzte Restzeit des Tests, aus dem Strom und der Nennkapazität, bei Li-Ion, LiPo, Blei, Alkaline und "
+            "Zink-Kohle auch aus dem Verlauf der Spannung"));
+        statusBar()->addPermanentWidget(RemainingLabel);
+    }
+    RemainingLabel->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        // "ca. 1h 05m": short, beside the three panels in the window's fixed width; the
+        // description and the hint say what it is.
+        RemainingLabel->setText(text);
+        RemainingLabel->setMinimumWidth(RemainingLabel->fontMetrics().horizontalAdvance(RemainingLabel->text()) + 4);
+    }
 }
 
 void TMainForm::ShowRowsLost(qsizetype count)

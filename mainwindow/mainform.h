@@ -11,6 +11,7 @@
 //   mainform_chart.cpp     the toolbar commands of the evaluation window
 #include "device/livevalues.h"
 #include "device/parameterblock.h"
+#include "station/remaining.h"
 #include "widgets/formhelpers.h"
 #include <QMainWindow>
 #include <QString>
@@ -36,9 +37,7 @@ class TBarMeter;
 class TLamp;
 class TLogo;
 class TMesswertForm;
-class TKalibForm;
 class TFormEinlesen;
-class TAbout_Form;
 class TTesterSession;
 class TSettingsFile;
 struct TTickReport;
@@ -56,8 +55,10 @@ public:
     TMainForm(TTesterSession& session, TDialogs& dialogs, const QString& workDir, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The other windows, created after the main window.
-    void SetWindows(TMesswertForm* messwert, TKalibForm* kalib, TFormEinlesen* einlesen, TAbout_Form* about);
+    // The review and evaluation windows of this tester, created after the main window. The
+    // calibration and information windows are the shell's to open (CalibrationWanted,
+    // InformationWanted), one pair per tester.
+    void SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen);
 
     // ---- application shell
     void FormCreate();
@@ -126,6 +127,12 @@ public:
     // A window shortcut that clicks `button`, named in its tooltip as menus show theirs (the
     // toolbar's own buttons, and one the shell adds).
     void AddToolShortcut(const QKeySequence& keys, QToolButton* button);
+    // With several testers at the bench the title names this one's port after the program's
+    // title; empty: the title alone, as with one tester.
+    void SetTitleTag(const QString& tag);
+    // The estimate of the running test's time left, in the status bar while a test runs
+    // ("ca. 1h 05m"); hidden without a test or an estimate.
+    QLabel* RemainingLabel = nullptr;
     // A mark in the status bar that stays while the recording misses rows: how many so far.
     // 0 takes it away (a new recording).
     void ShowRowsLost(qsizetype count);
@@ -206,6 +213,13 @@ public:
     // primary screen when it is on none), for a window of `size`.
     static QPoint ClampedPosition(const QPoint& stored, const QSize& size);
 
+signals:
+    // The calibration button with the tester answering: the load current is back at 0 and
+    // the calibration window is to open (modal).
+    void CalibrationWanted();
+    // The information button: the tester's firmware texts are in, the window is to open.
+    void InformationWanted(const QString& version, const QString& copyright);
+
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -260,11 +274,11 @@ private:
     QString FEndReason;        // why the last test ended, as the status bar says it
     QString FCompleteFile;     // where the last test's recording is complete
     bool FAboutWanted = false; // the information window opens once the firmware texts are in
+    TRemainingTime FRemaining; // fed by the test's block and every live reply
+    void ShowRemaining();
 
     TMesswertForm* FMesswertForm = nullptr;
-    TKalibForm* FKalibForm = nullptr;
     TFormEinlesen* FEinlesen = nullptr;
-    TAbout_Form* FAboutForm = nullptr;
 
     bool FCreated = false;
     bool FDestroyed = false;

@@ -1,6 +1,5 @@
 // Main window: the "Über LT604..." button asks the tester for its firmware version and
 // copyright text and then shows the information window.
-#include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 
@@ -19,10 +18,7 @@ void TMainForm::ShowFirmware(const QString& version, const QString& copyright)
     if (!FAboutWanted)
         return;
     FAboutWanted = false;
-    if (!FAboutForm)
-        return;
-    FAboutForm->SetFirmware(version, copyright);
-    FAboutForm->exec();
+    emit InformationWanted(version, copyright);
 }
 
 void TMainForm::FirmwareFailed()

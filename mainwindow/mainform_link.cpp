@@ -89,6 +89,7 @@ void TMainForm::ShowLiveValues(const TLiveValues& live)
 {
     ApplyPointDecimal();
     FLastElapsed = live.Zeit;
+    FRemaining.Live(live);
     TemperaturMeter->setValue(live.Temperatur);
     TemperaturMeter->setBarColor(QColor::fromRgb(LiveText::TemperatureColour(live.Temperatur)));
     ZeitLED->setText(LiveText::Time(live.Zeit));
@@ -108,6 +109,7 @@ void TMainForm::ReadParameters()
 void TMainForm::ShowParameters(const TParameterBlock& block)
 {
     FBlock = block;
+    FRemaining.SetBlock(block);
     TestNameEdit->setText(block.name());
     IntervallSpinEdit->setValue(block.Speicherintervall);
     BatterietypComboBox->setCurrentIndex(block.Batterietyp < BatterietypComboBox->count() ? block.Batterietyp : -1);

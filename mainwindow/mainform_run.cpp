@@ -61,10 +61,12 @@ void TMainForm::DataTimerTimer(const TTickReport& report)
         TestParameterGroupBox->setEnabled(false);
         SetupToolButton->setEnabled(false);
     }
+    ShowRemaining();
 }
 
-void TMainForm::TestBegins(const TParameterBlock&)
+void TMainForm::TestBegins(const TParameterBlock& block)
 {
+    FRemaining.SetBlock(block);
     FEndReason.clear();
     FCompleteFile.clear();
 }

@@ -445,9 +445,22 @@ void TLiveRecorder::SyncIfDue()
         Sync();
 }
 
+void TLiveRecorder::SetNameTag(const QString& tag)
+{
+    // "/dev/ttyUSB1" and "COM3" alike: the last part of the name, letters, digits, "-" and "."
+    QString safe = tag.section(QLatin1Char('/'), -1);
+    for (QChar& c : safe)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            c = QLatin1Char('-');
+    FNameTag = safe;
+}
+
 QString TLiveRecorder::CandidatePath(const QDate& date, const QString& testName, int number) const
 {
-    QString name = ProposedFileName(date, testName) + LiveFileSuffix();
+    QString name = ProposedFileName(date, testName);
+    if (!FNameTag.isEmpty())
+        name += QLatin1Char('_') + FNameTag;
+    name += LiveFileSuffix();
     if (number > 1)
         name += QLatin1Char('_') + QString::number(number);
     return QDir(FFolder).filePath(name + QStringLiteral(".dat"));

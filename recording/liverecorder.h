@@ -19,7 +19,9 @@
 // The file:
 //  - name: the name a download proposes for the test's start date and name, followed by
 //    "_live" (and "_2", "_3", ... when a file of that name belongs to another test), ".dat":
-//    20261216_Akku1_live.dat. The start date is the clock's date less the elapsed time.
+//    20261216_Akku1_live.dat. The start date is the clock's date less the elapsed time. With
+//    several testers at the bench the tester's tag (its port) comes before "_live":
+//    20261216_Akku1_ttyUSB1_live.dat, so that two tests of the same name never meet.
 //  - parameters: a file is made only once the running test's parameters are known (a block
 //    read from the tester, or the session's word that a test started with one). Until then
 //    the rows wait in memory; they all go into the file when it is made. Rows that waited
@@ -145,6 +147,11 @@ public:
     TLiveRecorder(const TLiveRecorder&) = delete;
     TLiveRecorder& operator=(const TLiveRecorder&) = delete;
 
+    // The tester's tag in the names of new files (its port, made safe for a file name); empty
+    // for a program with one tester. A file already open keeps its name.
+    void SetNameTag(const QString& tag);
+    const QString& NameTag() const { return FNameTag; }
+
     // One live reply.
     void OnLive(const TLiveValues& live);
     // The parameter block read from the tester ("$r*"); `testName` and `nennspannung` go
@@ -212,6 +219,7 @@ private:
     };
 
     QString FFolder;
+    QString FNameTag;
     std::unique_ptr<TRecorderClock> FOwnClock;
     std::unique_ptr<TRecordFiles> FOwnFiles;
     TRecorderClock& FClock;

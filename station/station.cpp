@@ -67,6 +67,7 @@ void TStation::StartRecorder()
     FRecorderThread->setObjectName(FNumber == 1 ? QStringLiteral("LT604-Aufzeichnung")
                                                 : QStringLiteral("LT604-%1-Aufzeichnung").arg(FNumber));
     FRecorder = new TLiveRecorder(RecordingFolder());
+    FRecorder->SetNameTag(FNameTag);
     FRecorder->moveToThread(FRecorderThread);
     const auto nominal = [](const TParameterBlock& b) {
         return b.Batterietyp < BatteryTypes.size() ? NominalVoltage(b.Batterietyp, b.Zellen) : 0u;
@@ -87,6 +88,16 @@ void TStation::StartRecorder()
     QObject::connect(FRecorder, &TLiveRecorder::RecordingStarted, &FHere, note);
     QObject::connect(FRecorder, &TLiveRecorder::RecordingFinished, &FHere, note);
     FRecorderThread->start();
+}
+
+void TStation::SetNameTag(const QString& tag)
+{
+    if (tag == FNameTag)
+        return;
+    FNameTag = tag;
+    if (FRecorder)
+        QMetaObject::invokeMethod(
+            FRecorder, [rec = FRecorder, tag] { rec->SetNameTag(tag); }, Qt::QueuedConnection);
 }
 
 QString TStation::AgreementNote(const QStringList& downloadLines) const

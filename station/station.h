@@ -44,6 +44,11 @@ public:
     // for the second, so that two testers' files never share a name.
     QString RecordingFolder() const;
 
+    // The tester's tag in the names of its recordings (its port) while several testers are at
+    // the bench; empty with one. Takes effect for the next file.
+    void SetNameTag(const QString& tag);
+    const QString& NameTag() const { return FNameTag; }
+
     // Keeps every live reply of a running test in a measurement file, on a thread of its own,
     // fed by the session: its parameter reads, live values and the test's start and end.
     void StartRecorder();
@@ -68,6 +73,7 @@ private:
     int FNumber;
     TSerialPort& FPort;
     QString FDataFolder;
+    QString FNameTag;
     TTesterSession* FSession = nullptr;
     TLiveRecorder* FRecorder = nullptr;
     QThread* FThread = nullptr;

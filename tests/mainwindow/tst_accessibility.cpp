@@ -6,6 +6,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/stationsform.h"
 #include "session/session.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
@@ -67,8 +68,8 @@ void TstAccessibility::everyControlHasAName()
 {
     TWindowsRig rig;
     TAppShell& shell = rig.shell;
-    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
-                                  shell.About_Form};
+    const QList<QWidget*> windows{shell.MainForm,     shell.MesswertForm, shell.KalibForm,
+                                  shell.FormEinlesen, shell.About_Form,   shell.StationsForm};
     QStringList nameless;
     int checked = 0;
     for (QWidget* window : windows) {
@@ -139,8 +140,8 @@ void TstAccessibility::labelsAndWindowsExposeWhatTheyShow()
     QApplication::sendEvent(&k, &leave);
     QCOMPARE(bar->text(QAccessible::Name), QString());
     // Every top-level window is a window (or dialog) with its caption.
-    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
-                                  shell.About_Form};
+    const QList<QWidget*> windows{shell.MainForm,     shell.MesswertForm, shell.KalibForm,
+                                  shell.FormEinlesen, shell.About_Form,   shell.StationsForm};
     for (QWidget* w : windows) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         QVERIFY(iface);
@@ -304,8 +305,8 @@ void TstAccessibility::mnemonicsAreUnique()
             seen.insert(key, text);
         }
     };
-    const QList<QWidget*> windows{shell.MainForm, shell.MesswertForm, shell.KalibForm, shell.FormEinlesen,
-                                  shell.About_Form};
+    const QList<QWidget*> windows{shell.MainForm,     shell.MesswertForm, shell.KalibForm,
+                                  shell.FormEinlesen, shell.About_Form,   shell.StationsForm};
     for (QWidget* window : windows) {
         QStringList texts;
         for (QAbstractButton* b : window->findChildren<QAbstractButton*>())

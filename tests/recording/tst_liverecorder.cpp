@@ -74,6 +74,8 @@ private slots:
     void parametersComeLate();
     void reasonLineLeavesTheReadingUnchanged();
     void rowsWaitForTheParametersNotForever();
+    void testerTagInTheName_data();
+    void testerTagInTheName();
 };
 
 void TestLiveRecorder::rowPerSecond_data()
@@ -849,6 +851,34 @@ void TestLiveRecorder::rowsWaitForTheParametersNotForever()
     QCOMPARE(back.Rows.size(), 65);
     for (int i = 0; i < back.Rows.size(); ++i)
         QVERIFY2(RowIs(back.Rows[i], TesterAt(i + 1)), qPrintable(Describe(back.Rows[i])));
+}
+
+void TestLiveRecorder::testerTagInTheName_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("suffix"); // between the proposed name and ".dat"
+    QTest::newRow("one tester") << QString() << QStringLiteral("_live");
+    QTest::newRow("device path") << QStringLiteral("/dev/ttyUSB1") << QStringLiteral("_ttyUSB1_live");
+    QTest::newRow("windows port") << QStringLiteral("COM3") << QStringLiteral("_COM3_live");
+    QTest::newRow("odd characters") << QStringLiteral("/dev/serial/by-id/usb:FTDI 1")
+                                    << QStringLiteral("_usb-FTDI-1_live");
+}
+
+void TestLiveRecorder::testerTagInTheName()
+{
+    // With several testers at the bench, two tests of the same name never share a file name.
+    QFETCH(QString, tag);
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    TFakeRecorderClock clock;
+    TTightFiles files(clock);
+    TLiveRecorder recorder(dir.path(), clock, files);
+    recorder.SetNameTag(tag);
+    TTestDrive drive{recorder, clock};
+    drive.Block = SampleBlock(1);
+    drive.Seconds(1, 3);
+    drive.End();
+    QCOMPARE(DatFiles(dir.path()), QStringList{ProposedFileName(QDate(2026, 12, 16), "Akku1") + suffix + ".dat"});
 }
 
 QTEST_GUILESS_MAIN(TestLiveRecorder)
