@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <optional>
 #include <qcustomplot.h>
 #include <thread>
 #include <unistd.h>
@@ -150,7 +151,8 @@ enum class TRunMode {
 // the application loads its platform. Only where nothing changes the environment meanwhile
 // (fontconfig reads it, and reading races with a change): the offscreen platform of the
 // export changes nothing, while a desktop platform may drop its start-up notification
-// variable as it connects. Qt brings fontconfig along; where it does not, nothing starts.
+// variable as it connects (PlatformKeepsEnvironment). Qt brings fontconfig along; where it
+// does not, nothing starts.
 class TFontConfigWarmUp {
 public:
     TFontConfigWarmUp()
@@ -172,6 +174,15 @@ public:
 private:
     std::thread FThread;
 };
+
+// True where the platform leaves the environment as it is while it connects, so that work
+// that reads the environment (fontconfig, the port list) may run beside the connection. The
+// X11 platform drops the start-up notification variable of a start from the menu (a Wayland
+// platform its activation token).
+bool PlatformKeepsEnvironment()
+{
+    return !qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID") && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN");
+}
 
 // Qt's own dialogs, buttons and command-line texts in German like the rest of the program.
 void InstallGermanTranslations(QTranslator& qt, QTranslator& base)
@@ -577,8 +588,20 @@ int main(int argc, char** argv)
     if (mode == TRunMode::ExportPdf)
         return RunPdfExport(argc, argv, parser);
 
+    // The port list (the serial library walks the device tree for it) and fontconfig's start
+    // need no application: where nothing changes the environment meanwhile, both run on
+    // threads of their own while the application connects to its display. Else the session
+    // lists the ports on its thread while the main window is built.
+    std::future<QStringList> portsAhead;
+    std::optional<TFontConfigWarmUp> fonts;
+    if (PlatformKeepsEnvironment()) {
+        portsAhead = std::async(std::launch::async, &TQtSerialPort::ListPorts);
+        fonts.emplace();
+    }
     TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);
+    if (fonts)
+        fonts->Wait();
     QApplication::setApplicationName(QStringLiteral("LT604"));
     QApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -609,6 +632,8 @@ int main(int argc, char** argv)
     }
 
     TQtSerialPort port;
+    if (portsAhead.valid())
+        port.SetPortListAhead(std::move(portsAhead));
     TRealSleeper sleeper;
     int rc = 0;
     {

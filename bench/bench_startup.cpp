@@ -143,7 +143,12 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = 9;
+    // Other builds of the program named on the command line are timed in the same turns, so
+    // that a change can be measured against the build before it under the same load.
+    QStringList programs{QStringLiteral(LT604_PROGRAM_PATH)};
+    programs << QCoreApplication::arguments().mid(1);
+    // LT604_BENCH_RUNS asks for more turns where a small difference must stand out.
+    const int runs = std::max(9, qEnvironmentVariableIntValue("LT604_BENCH_RUNS"));
     std::printf("== Start as a whole process on Xvfb, median of %d runs (exec to mapped / to first paint) ==\n", runs);
     TXServer server;
     if (!server.start()) {
@@ -156,30 +161,54 @@ int main(int argc, char** argv)
         std::printf("  the simulator could not be started\n");
         return 0;
     }
+    QTemporaryDir unconnected; // names a port that is not there
     {
         QSettings ini(folder.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("COM/Port"), sim.linkPath());
+        QSettings none(unconnected.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
+        none.setValue(QStringLiteral("COM/Port"), unconnected.filePath(QStringLiteral("ttyNone")));
     }
-    std::vector<double> ourMapped, ourPainted, bareMapped, barePainted;
-    // The two programs take turns, so that both meet the same load of the machine.
+    std::vector<std::vector<double>> ourMapped(programs.size()), ourPainted(programs.size());
+    std::vector<double> bareMapped, barePainted, aloneMapped, alonePainted;
+    // The programs take turns, so that all meet the same load of the machine.
     for (int i = 0; i < runs; ++i) {
-        const TTimes ours = RunOnce(QStringLiteral(LT604_PROGRAM_PATH), folder.path(), server.display());
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            const TTimes ours = RunOnce(programs[p], folder.path(), server.display());
+            if (ours.Mapped < 0) {
+                std::printf("  a window did not appear\n");
+                return 0;
+            }
+            ourMapped[p].push_back(ours.Mapped);
+            if (ours.Painted >= 0)
+                ourPainted[p].push_back(ours.Painted);
+        }
+        const TTimes alone = RunOnce(programs.front(), unconnected.path(), server.display());
+        aloneMapped.push_back(alone.Mapped);
+        if (alone.Painted >= 0)
+            alonePainted.push_back(alone.Painted);
         const TTimes bare = RunOnce(QStringLiteral(LT604_BARE_WINDOW_PATH), folder.path(), server.display());
-        if (ours.Mapped < 0 || bare.Mapped < 0) {
+        if (bare.Mapped < 0) {
             std::printf("  a window did not appear\n");
             return 0;
         }
-        ourMapped.push_back(ours.Mapped);
         bareMapped.push_back(bare.Mapped);
-        if (ours.Painted >= 0)
-            ourPainted.push_back(ours.Painted);
         if (bare.Painted >= 0)
             barePainted.push_back(bare.Painted);
     }
-    const double ourPaint = Median(ourPainted), barePaint = Median(barePainted);
-    std::printf("%-44s %7.1f / %7.1f ms\n", "lt604, main window, simulator on the port", Median(ourMapped), ourPaint);
+    const double barePaint = Median(barePainted);
+    for (qsizetype p = 0; p < programs.size(); ++p) {
+        const QString label = p == 0 ? QStringLiteral("lt604, main window, simulator on the port") : programs[p];
+        const double ourPaint = Median(ourPainted[p]);
+        std::printf("%-44s %7.1f / %7.1f ms", qPrintable(label), Median(ourMapped[p]), ourPaint);
+        if (ourPaint > 0 && barePaint > 0)
+            std::printf("   %.2f x the bare window", ourPaint / barePaint);
+        std::printf("\n");
+    }
+    const double alonePaint = Median(alonePainted);
+    std::printf("%-44s %7.1f / %7.1f ms", "lt604, no tester on the port", Median(aloneMapped), alonePaint);
+    if (alonePaint > 0 && barePaint > 0)
+        std::printf("   %.2f x the bare window", alonePaint / barePaint);
+    std::printf("\n");
     std::printf("%-44s %7.1f / %7.1f ms\n", "bare Qt Widgets window with one label", Median(bareMapped), barePaint);
-    if (ourPaint > 0 && barePaint > 0)
-        std::printf("%-44s %7.2f\n", "ratio lt604 / bare window, first paint", ourPaint / barePaint);
     return 0;
 }

@@ -274,6 +274,13 @@ QByteArray TQtSerialPort::read(int count, int silenceMs)
 
 QStringList TQtSerialPort::availablePorts() const
 {
+    if (FListAhead.valid())
+        return FListAhead.get();
+    return ListPorts();
+}
+
+QStringList TQtSerialPort::ListPorts()
+{
     QStringList names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         names << info.portName();

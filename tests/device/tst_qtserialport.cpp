@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <future>
+#include <stdexcept>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ private slots:
     void clearDiscardsWaitingBytes();
     void missingDeviceThenThere();
     void secondPortOnTheSameDevice();
+    void listMadeAheadComesOnce();
 
 private:
     QByteArray readMaster()
@@ -131,6 +134,23 @@ void TstQtSerialPort::secondPortOnTheSameDevice()
     FPort->close();
     QVERIFY2(second.open(), qPrintable(second.errorString()));
     QVERIFY(second.accessProblem().isEmpty());
+}
+
+void TstQtSerialPort::listMadeAheadComesOnce()
+{
+    // The program starts the port list while the application connects to its display: the
+    // session's first list is that one, the next is made anew.
+    std::promise<QStringList> ahead;
+    TQtSerialPort port;
+    port.SetPortListAhead(ahead.get_future());
+    ahead.set_value({QStringLiteral("ttyVorab")});
+    QCOMPARE(port.availablePorts(), QStringList{QStringLiteral("ttyVorab")});
+    QCOMPARE(port.availablePorts(), TQtSerialPort::ListPorts());
+    // A list that failed is no list; the session leaves the box empty then.
+    std::promise<QStringList> failed;
+    port.SetPortListAhead(failed.get_future());
+    failed.set_exception(std::make_exception_ptr(std::runtime_error("udev")));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, port.availablePorts());
 }
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)
