@@ -5,10 +5,12 @@
 #include "evaluation/resistance.h"
 #include "session/testend.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 const char* const SearchTextSql = "(coalesce(testname, '') || chr(10) || coalesce(path, '') || chr(10) || "
                                   "coalesce(mode, '') || chr(10) || coalesce(battery_type, '') || chr(10) || "
@@ -94,14 +97,43 @@ QString Sollwert(const TParam& p)
     return {};
 }
 
+// libcrypto's SHA-256, loaded when the first entry is hashed: linked into the program, its
+// twenty thousand relocations would cost every start milliseconds for what only the archive
+// needs. Null where the library cannot be loaded.
+struct TCryptoDigest {
+    using TDigest = int (*)(const void*, std::size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*);
+    using TSha256 = const EVP_MD* (*)();
+    TDigest Digest = nullptr;
+    TSha256 Sha256 = nullptr;
+};
+
+const TCryptoDigest& CryptoDigest()
+{
+    static const TCryptoDigest crypto = [] {
+        TCryptoDigest c;
+        QLibrary library(QStringLiteral("crypto"), OPENSSL_VERSION_MAJOR); // kept loaded
+        if (library.load()) {
+            c.Digest = reinterpret_cast<TCryptoDigest::TDigest>(library.resolve("EVP_Digest"));
+            c.Sha256 = reinterpret_cast<TCryptoDigest::TSha256>(library.resolve("EVP_sha256"));
+        }
+        if (!c.Digest || !c.Sha256)
+            c = {};
+        return c;
+    }();
+    return crypto;
+}
+
 // The key of an entry. libcrypto rather than QCryptographicHash: it uses the processor's SHA
 // instructions, ten times as fast on a file of a few hundred kilobytes (most of the time an
-// entry took).
+// entry took). Without the library, Qt's SHA-256 gives the same key, slower.
 QString Sha256Hex(const QByteArray& bytes)
 {
+    const TCryptoDigest& crypto = CryptoDigest();
+    if (!crypto.Digest)
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (!EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr))
+    if (!crypto.Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, crypto.Sha256(), nullptr))
         throw TUserError(QStringLiteral("Archiv: die Prüfsumme ließ sich nicht berechnen."));
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
