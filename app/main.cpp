@@ -376,6 +376,7 @@ int RunXlsxExport(const QCommandLineParser& parser)
 // back to the other start and into a message here, after the answer.
 QString OpenHandedFile(TAppShell& shell, TDialogs& dialogs, const QString& file)
 {
+    shell.BuildWindows();
     QWidget* window = shell.MainForm;
     QString failure;
     if (!file.isEmpty()) {
@@ -637,7 +638,9 @@ int main(int argc, char** argv)
     TRealSleeper sleeper;
     int rc = 0;
     {
-        TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true);
+        // The main windows first; the others follow the first one's first frame.
+        TAppShell shell(port, sleeper, dialogs, QDir::currentPath(), true, nullptr,
+                        TAppShell::TWindows::AfterFirstPaint);
         if (parser.isSet(options.Archive))
             shell.SetArchiveConnection(parser.value(options.Archive));
         shell.ShowWindows();
@@ -646,6 +649,7 @@ int main(int argc, char** argv)
                 [&shell, &dialogs](const QString& file) { return OpenHandedFile(shell, dialogs, file); });
         if (!datFile.isEmpty()) {
             RunGuarded(shell.MainForm, dialogs, [&shell, &datFile] {
+                shell.BuildWindows();
                 shell.FormEinlesen->LoadFile(datFile);
                 shell.FormEinlesen->show();
                 shell.FormEinlesen->raise();

@@ -20,6 +20,7 @@
 #include "widgets/dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStyle>
@@ -48,8 +49,30 @@ QList<int> ReadTesterList(QSettings& ini)
 }
 } // namespace
 
+// Runs a step once the watched window has painted its first frame: queued, so that the frame
+// reaches the screen first.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QWidget* window, std::function<void()> step) : QObject(window), FStep(std::move(step))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && FStep) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(watched, std::exchange(FStep, {}), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FStep;
+};
+
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded,
-                     std::function<TLink()> makeLink)
+                     std::function<TLink()> makeLink, TWindows windows)
     : FDialogs(dialogs), FWorkDir(workDir), FThreaded(threaded), FMakeLink(std::move(makeLink))
 {
     if (!FMakeLink)
@@ -73,6 +96,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
             [this](const QString& file) -> TFormEinlesen* {
                 // The recording lies in its tester's folder.
                 const QString folder = QDir::cleanPath(QFileInfo(file).absolutePath());
+                BuildWindows();
                 for (const auto& place : Places)
                     if (QDir::cleanPath(QDir(place->Station->RecordingFolder()).absolutePath()) == folder)
                         return place->FormEinlesen;
@@ -83,13 +107,36 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
     TPlace& first = BuildPlace(1, port, sleeper, {}, !further.isEmpty());
     Session = &first.Station->Session();
     MainForm = first.MainForm;
+    Recorder = first.Recorder;
+    AddToolButtons(MainForm);
+    for (int number : further) {
+        TLink link = FMakeLink();
+        TSerialPort& p = *link.Port;
+        TSleeper& s = *link.Sleeper;
+        AddToolButtons(BuildPlace(number, p, s, std::move(link), true).MainForm);
+    }
+    UpdateBenchLook();
+    if (threaded)
+        InstallOrderlyEndOnSignals(QCoreApplication::instance());
+    if (windows == TWindows::AtOnce)
+        BuildWindows();
+    else
+        new TAfterFirstPaint(MainForm, [this] { BuildWindows(); });
+}
+
+void TAppShell::BuildWindows()
+{
+    if (FWindowsBuilt)
+        return;
+    FWindowsBuilt = true;
+    for (const auto& place : Places)
+        BuildPlaceWindows(*place);
+    TPlace& first = *Places.front();
     MesswertForm = first.MesswertForm;
     KalibForm = first.KalibForm;
     FormEinlesen = first.FormEinlesen;
     About_Form = first.About_Form;
-    Recorder = first.Recorder;
-    ConnectArchive();
-    StationsForm = new TStationsForm(*StationsModel, dialogs);
+    StationsForm = new TStationsForm(*StationsModel, FDialogs);
     QObject::connect(StationsForm, &TStationsForm::ShowRequested, StationsForm,
                      [this](int number) { ShowTester(number); });
     QObject::connect(StationsForm, &TStationsForm::AddRequested, StationsForm, [this](const QString& portName) {
@@ -103,16 +150,6 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
         StationsForm->setGeometry(
             ini.value(QStringLiteral("Tester/Left")).toInt(), ini.value(QStringLiteral("Tester/Top")).toInt(),
             ini.value(QStringLiteral("Tester/Width")).toInt(), ini.value(QStringLiteral("Tester/Height")).toInt());
-    AddToolButtons(MainForm);
-    for (int number : further) {
-        TLink link = FMakeLink();
-        TSerialPort& p = *link.Port;
-        TSleeper& s = *link.Sleeper;
-        AddToolButtons(BuildPlace(number, p, s, std::move(link), true).MainForm);
-    }
-    UpdateBenchLook();
-    if (threaded)
-        InstallOrderlyEndOnSignals(QCoreApplication::instance());
 }
 
 TAppShell::TPlace& TAppShell::BuildPlace(int number, TSerialPort& port, TSleeper& sleeper, TLink own, bool tagged)
@@ -134,30 +171,13 @@ TAppShell::TPlace& TAppShell::BuildPlace(int number, TSerialPort& port, TSleeper
         FDialogs.report(
             main,
             QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(FDataDir)));
-    place.MesswertForm = new TMesswertForm(FDialogs, FDataDir);
-    place.KalibForm = new TKalibForm(session, FDialogs, main);
-    place.FormEinlesen = new TFormEinlesen(FSettings->Settings(), FDialogs);
-    place.About_Form = new TAbout_Form(main);
-    TFormEinlesen* chart = place.FormEinlesen;
-    ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TFormEinlesen::ShowFile);
-    // Every file the program writes or opens goes into the archive.
-    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
-    QObject::connect(place.MesswertForm, &TMesswertForm::Saved, place.MesswertForm,
-                     [this](const QString& file) { EnterIntoArchive(file); });
-    main->SetWindows(place.MesswertForm, chart);
-    // The tester's calibration and information windows, over its main window.
-    TKalibForm* kalib = place.KalibForm;
-    QObject::connect(main, &TMainForm::CalibrationWanted, kalib, [kalib] { kalib->exec(); });
-    TAbout_Form* about = place.About_Form;
-    QObject::connect(main, &TMainForm::InformationWanted, about,
-                     [about](const QString& version, const QString& copyright) {
-                         about->SetFirmware(version, copyright);
-                         about->exec();
-                     });
-    station->SetLoadQuestion([main, kalib = place.KalibForm] {
+    // The main window asks for the others whenever it needs one before they are there.
+    main->SetWindowsNeeded([this] { BuildWindows(); });
+    // A calibration window not built yet has never been open: its load is off.
+    station->SetLoadQuestion([main, &place] {
         TStation::TLoads loads;
         loads.ElectronicLoad = main->SelectedMode() == ModeElectronicLoad;
-        loads.CalibrationLoad = kalib->LoadActive();
+        loads.CalibrationLoad = place.KalibForm && place.KalibForm->LoadActive();
         return loads;
     });
     // A port chosen with "Connect" is the tester's new name in the titles and the files.
@@ -178,6 +198,34 @@ TAppShell::TPlace& TAppShell::BuildPlace(int number, TSerialPort& port, TSleeper
     return place;
 }
 
+void TAppShell::BuildPlaceWindows(TPlace& place)
+{
+    if (place.MesswertForm)
+        return;
+    TMainForm* main = place.MainForm;
+    TTesterSession& session = place.Station->Session();
+    place.MesswertForm = new TMesswertForm(FDialogs, FDataDir);
+    place.KalibForm = new TKalibForm(session, FDialogs, main);
+    place.FormEinlesen = new TFormEinlesen(FSettings->Settings(), FDialogs);
+    place.About_Form = new TAbout_Form(main);
+    TFormEinlesen* chart = place.FormEinlesen;
+    ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TFormEinlesen::ShowFile);
+    // Every file the program writes or opens goes into the archive.
+    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
+    QObject::connect(place.MesswertForm, &TMesswertForm::Saved, place.MesswertForm,
+                     [this](const QString& file) { EnterIntoArchive(file); });
+    main->SetWindows(place.MesswertForm, chart);
+    // The tester's calibration and information windows, over its main window.
+    TKalibForm* kalib = place.KalibForm;
+    QObject::connect(main, &TMainForm::CalibrationWanted, kalib, [kalib] { kalib->exec(); });
+    TAbout_Form* about = place.About_Form;
+    QObject::connect(main, &TMainForm::InformationWanted, about,
+                     [about](const QString& version, const QString& copyright) {
+                         about->SetFirmware(version, copyright);
+                         about->exec();
+                     });
+}
+
 void TAppShell::ConnectRecorder(TPlace& place)
 {
     TLiveRecorder* recorder = place.Recorder;
@@ -191,13 +239,27 @@ void TAppShell::ConnectRecorder(TPlace& place)
     QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main,
                      [main](const QString&, bool) { main->ShowRowsLost(0); });
     QObject::connect(recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
-    // The tester's evaluation window follows its recording on request.
-    TFormEinlesen* chart = place.FormEinlesen;
-    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, chart,
-                     [chart](const QString& file, bool) { chart->RecordingStarted(file); });
-    QObject::connect(recorder, &TLiveRecorder::RowRecorded, chart, &TFormEinlesen::RowRecorded);
-    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, chart, &TFormEinlesen::RecordingFinished);
-    QObject::connect(recorder, &TLiveRecorder::EndReasonKept, chart, &TFormEinlesen::RecordingEndReason);
+    // The tester's evaluation window follows its recording on request; news of the recording
+    // that comes before the window is built builds it.
+    TPlace* at = &place;
+    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main, [this, at](const QString& file, bool) {
+        BuildWindows();
+        at->FormEinlesen->RecordingStarted(file);
+    });
+    QObject::connect(recorder, &TLiveRecorder::RowRecorded, main,
+                     [this, at](const QString& file, qsizetype index, const QString& line) {
+                         BuildWindows();
+                         at->FormEinlesen->RowRecorded(file, index, line);
+                     });
+    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main, [this, at](const QString& file) {
+        BuildWindows();
+        at->FormEinlesen->RecordingFinished(file);
+    });
+    QObject::connect(recorder, &TLiveRecorder::EndReasonKept, main,
+                     [this, at](const QString& file, const TTestEnd& end) {
+                         BuildWindows();
+                         at->FormEinlesen->RecordingEndReason(file, end);
+                     });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [this](const QString& file) { EnterIntoArchive(file); });
 }
@@ -225,6 +287,9 @@ TAppShell::~TAppShell()
 {
     // No notices about the ends the closing windows cause; the hold on sleep is let go.
     FDesktop.reset();
+    // An end before the windows behind the main windows were there (a signal during the
+    // start) takes them all apart as usual, so LT604.ini gets the keys it always gets.
+    BuildWindows();
     for (const auto& place : Places)
         RemoveEmergencyStop(place->Station.get());
     StoreTesterList();
@@ -266,8 +331,10 @@ void TAppShell::ShowWindows()
             place->MainForm->FormActivate();
         place->MainForm->show();
     }
-    if (Places.size() > 1)
+    if (Places.size() > 1) {
+        BuildWindows();
         StationsForm->show();
+    }
 }
 
 TAppShell::TPlace& TAppShell::AddTester(const QString& portName)
@@ -287,11 +354,14 @@ TAppShell::TPlace& TAppShell::AddTester(const QString& portName)
     TSerialPort& port = *link.Port;
     TSleeper& sleeper = *link.Sleeper;
     TPlace& place = BuildPlace(number, port, sleeper, std::move(link), true);
+    if (FWindowsBuilt)
+        BuildPlaceWindows(place);
     AddToolButtons(place.MainForm);
     StoreTesterList();
     UpdateBenchLook();
     place.MainForm->FormActivate();
     place.MainForm->show();
+    BuildWindows();
     StationsForm->show();
     return place;
 }
@@ -301,6 +371,7 @@ void TAppShell::RemoveTester(int number)
     TPlace* place = PlaceOf(number);
     if (!place || number == 1)
         return;
+    BuildWindows();
     // A download in progress finishes first: its window holds the busy cursor and the text.
     if (place->MainForm->DownloadRunning()) {
         FDialogs.report(StationsForm, QStringLiteral("Der Tester an %1 liest gerade seinen Speicher aus. Bitte warten "
@@ -374,24 +445,30 @@ void TAppShell::AddToolButtons(TMainForm* main)
     QToolButton* archiveButton =
         add(QStyle::SP_FileDialogDetailedView, QStringLiteral("Archiv der Tests..."),
             QStringLiteral("ArchivToolButton"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    TArchiveForm* archive = ArchivForm;
-    QObject::connect(archiveButton, &QToolButton::clicked, archive, [archive] {
-        archive->show();
-        archive->raise();
-        archive->activateWindow();
+    // The archive window is built the first time it is asked for.
+    QObject::connect(archiveButton, &QToolButton::clicked, main, [this, main] {
+        RunGuarded(main, FDialogs, [this] {
+            TArchiveForm& archive = ArchiveWindow();
+            archive.show();
+            archive.raise();
+            archive.activateWindow();
+        });
     });
     QToolButton* benchButton = add(QStyle::SP_ComputerIcon, QStringLiteral("Übersicht der Tester..."),
                                    QStringLiteral("TesterToolButton"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
-    TStationsForm* overview = StationsForm;
-    QObject::connect(benchButton, &QToolButton::clicked, overview, [overview] {
-        overview->show();
-        overview->raise();
-        overview->activateWindow();
+    QObject::connect(benchButton, &QToolButton::clicked, main, [this] {
+        BuildWindows();
+        StationsForm->show();
+        StationsForm->raise();
+        StationsForm->activateWindow();
     });
 }
 
-void TAppShell::ConnectArchive()
+TArchiveForm& TAppShell::ArchiveWindow()
 {
+    if (ArchivForm)
+        return *ArchivForm;
+    BuildWindows();
     ArchivForm = new TArchiveForm([this]() -> TArchive& { return Archive(); }, FSettings->Settings(), FDialogs);
     // The archive shows tests in the first tester's evaluation window, one or several to compare.
     TFormEinlesen* chart = FormEinlesen;
@@ -413,6 +490,7 @@ void TAppShell::ConnectArchive()
             chart->raise();
         });
     });
+    return *ArchivForm;
 }
 
 TArchive& TAppShell::Archive()
@@ -431,7 +509,7 @@ void TAppShell::EnterIntoArchive(const QString& file)
 {
     try {
         Archive().EnterFile(file);
-        if (ArchivForm->isVisible())
+        if (ArchivForm && ArchivForm->isVisible())
             ArchivForm->Refresh();
     } catch (const std::exception& e) {
         // Once per failure text: a missing server must not repeat itself on every file.

@@ -37,8 +37,11 @@ public:
     // worker threads and the recorders run (the program does this; window tests keep
     // everything on their own thread, where requests run at once). `makeLink` makes the
     // link of every further tester (default: a serial port and real sleeps).
+    // When the windows behind the main windows are built: at once (window tests), or once the
+    // first main window has shown its first frame (the program), so that it appears sooner.
+    enum class TWindows { AtOnce, AfterFirstPaint };
     TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded = false,
-              std::function<TLink()> makeLink = {});
+              std::function<TLink()> makeLink = {}, TWindows windows = TWindows::AtOnce);
     ~TAppShell();
     TAppShell(const TAppShell&) = delete;
     TAppShell& operator=(const TAppShell&) = delete;
@@ -63,7 +66,8 @@ public:
     std::vector<std::unique_ptr<TPlace>> Places;
     TPlace* PlaceOf(int number) const;
 
-    // The first tester's session and recorder, and the windows built around it.
+    // The first tester's session and recorder, and the windows built around it. Until the
+    // windows behind the main windows are there (WindowsBuilt), their pointers are null.
     TTesterSession* Session = nullptr;
     TMainForm* MainForm = nullptr;
     TMesswertForm* MesswertForm = nullptr;
@@ -76,6 +80,11 @@ public:
     // Shows the windows a start shows: every tester's main window, and the bench overview
     // when more than one tester is configured.
     void ShowWindows();
+    // Builds the windows behind every tester's main window (review, calibration, evaluation,
+    // information) and the bench overview, in that order, unless they are there: after the
+    // first frame, or at once when something needs one sooner.
+    void BuildWindows();
+    bool WindowsBuilt() const { return FWindowsBuilt; }
     // A further tester on `portName` ("LT604-<n>" in LT604.ini, the lowest number free) with
     // its windows, shown; it is kept for the next start. Returns its place.
     TPlace& AddTester(const QString& portName);
@@ -91,7 +100,8 @@ public:
 
     // The archive of tests: opened when first needed, from LT604.ini (section "Archiv", key
     // "Verbindung") or from --archive, which takes precedence.
-    TArchiveForm* ArchivForm = nullptr;
+    TArchiveForm* ArchivForm = nullptr; // built on first use (ArchiveWindow)
+    TArchiveForm& ArchiveWindow();
     void SetArchiveConnection(const QString& text) { FArchiveConnection = text; }
     TArchive& Archive();
     // Enters a file the program wrote or opened; a failure becomes a note, never a dialog.
@@ -102,7 +112,7 @@ private:
     TPlace& BuildPlace(int number, TSerialPort& port, TSleeper& sleeper, TLink own, bool tagged);
     void DestroyPlace(TPlace& place);
     void ConnectRecorder(TPlace& place);
-    void ConnectArchive();
+    void BuildPlaceWindows(TPlace& place);
     void AddToolButtons(TMainForm* main);
     // Port in the titles and in the recordings' names once several testers are at the bench.
     void UpdateBenchLook();
@@ -114,6 +124,7 @@ private:
     TDialogs& FDialogs;
     QString FWorkDir;
     bool FThreaded;
+    bool FWindowsBuilt = false;
     std::function<TLink()> FMakeLink;
     std::unique_ptr<TSettingsFile> FSettings;
     QString FDataDir;

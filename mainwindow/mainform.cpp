@@ -165,6 +165,12 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
+void TMainForm::NeedWindows()
+{
+    if (!FMesswertForm && FWindowsNeeded)
+        FWindowsNeeded();
+}
+
 void TMainForm::SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen)
 {
     FMesswertForm = messwert;
@@ -633,6 +639,7 @@ void TMainForm::SetupToolButtonClick()
 {
     if (FTesterResponds) {
         SetLoadCurrent(0);
+        NeedWindows();
         emit CalibrationWanted();
     } else {
         ComGroupBox->show();

@@ -59,6 +59,9 @@ public:
     // calibration and information windows are the shell's to open (CalibrationWanted,
     // InformationWanted), one pair per tester.
     void SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen);
+    // Called, until SetWindows has been, the moment this window needs one of the others: the
+    // program builds them after this window's first frame, unless something needs them sooner.
+    void SetWindowsNeeded(std::function<void()> build) { FWindowsNeeded = std::move(build); }
 
     // ---- application shell
     void FormCreate();
@@ -277,6 +280,9 @@ private:
     TRemainingTime FRemaining; // fed by the test's block and every live reply
     void ShowRemaining();
 
+    // The other windows, built first where they are not there yet.
+    void NeedWindows();
+    std::function<void()> FWindowsNeeded;
     TMesswertForm* FMesswertForm = nullptr;
     TFormEinlesen* FEinlesen = nullptr;
 

@@ -18,6 +18,7 @@ void TMainForm::ShowFirmware(const QString& version, const QString& copyright)
     if (!FAboutWanted)
         return;
     FAboutWanted = false;
+    NeedWindows();
     emit InformationWanted(version, copyright);
 }
 

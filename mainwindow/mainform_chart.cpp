@@ -9,7 +9,10 @@ void TMainForm::LoadToolButtonClick()
     const QString name =
         FDialogs.openFileName(this, QStringLiteral("Messwertdatei laden..."), FDataDir,
                               QStringLiteral("LT604-Messwerte (*.dat);;alle Dateien (*.*)"), QStringLiteral("dat"));
-    if (name.isEmpty() || !FEinlesen)
+    if (name.isEmpty())
+        return;
+    NeedWindows();
+    if (!FEinlesen)
         return;
     FEinlesen->LoadFile(name);
     FEinlesen->show();
@@ -18,6 +21,7 @@ void TMainForm::LoadToolButtonClick()
 
 void TMainForm::SaveToolButtonClick()
 {
+    NeedWindows();
     if (!FEinlesen)
         return;
     const QString chosen =
@@ -32,12 +36,14 @@ void TMainForm::SaveToolButtonClick()
 
 void TMainForm::ToolButton4Click()
 {
+    NeedWindows();
     if (FEinlesen)
         FEinlesen->CopyChartToClipboard();
 }
 
 void TMainForm::ChartToolButtonClick()
 {
+    NeedWindows();
     if (!FEinlesen)
         return;
     if (FEinlesen->isVisible()) {

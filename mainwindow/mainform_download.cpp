@@ -12,6 +12,8 @@
 
 void TMainForm::ReadMesswerteButtonClick()
 {
+    if (FTesterResponds && !FDownloadRunning)
+        NeedWindows();
     if (!FTesterResponds || FDownloadRunning || !FMesswertForm || FMesswertForm->isVisible())
         return;
     FDownloadRunning = true;
@@ -38,6 +40,7 @@ void TMainForm::DownloadProgress(int position)
 void TMainForm::DownloadFinished(const QStringList& lines, const QString& testName)
 {
     DownloadEnded();
+    NeedWindows();
     if (!FMesswertForm)
         return;
     // With the session on its own thread the window stays responsive while the text fills in.

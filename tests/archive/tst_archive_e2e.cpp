@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 
 class TestArchiveE2E : public QObject {
@@ -48,7 +49,9 @@ private slots:
 
         // The archive window shows it; Enter on the row opens it in the evaluation window.
         shell.FormEinlesen->hide();
-        shell.ArchivForm->show();
+        QVERIFY(!shell.ArchivForm); // built when first asked for
+        main->findChild<QToolButton*>(QStringLiteral("ArchivToolButton"))->click();
+        QVERIFY(shell.ArchivForm && shell.ArchivForm->isVisible());
         QCOMPARE(shell.ArchivForm->model()->rowCount(), 1);
         QCOMPARE(shell.ArchivForm->model()->PathAt(0), QFileInfo(target).absoluteFilePath());
         QTableView* table = shell.ArchivForm->Table;

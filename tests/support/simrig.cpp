@@ -16,7 +16,7 @@ bool TSimRig::start(bool withProgram)
 
 void TSimRig::startProgram()
 {
-    shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), threaded);
+    shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), threaded, nullptr, windows);
     m = shell->MainForm;
 }
 

@@ -32,4 +32,6 @@ public:
     TMainForm* m = nullptr;
     // The session on a worker thread of its own, as in the program.
     bool threaded = false;
+    // When the windows behind the main window are built.
+    TAppShell::TWindows windows = TAppShell::TWindows::AtOnce;
 };
