@@ -38,6 +38,8 @@ void TTesterSession::EnsureTimers()
         return;
     FDataTimer = new QTimer(this);
     FDataTimer->setInterval(500);
+    // Every 500 ms, not within Qt's default 5 % of it: a coarse timer may fire 25 ms late.
+    FDataTimer->setTimerType(Qt::PreciseTimer);
     connect(FDataTimer, &QTimer::timeout, this, &TTesterSession::PollTick);
     FConnectTimer = new QTimer(this);
     FConnectTimer->setInterval(1000);
