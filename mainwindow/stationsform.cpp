@@ -82,7 +82,8 @@ TStationsForm::TStationsForm(TStationsModel& model, TDialogs& dialogs, QWidget* 
     TesterTable->setAccessibleDescription(
         QStringLiteral("Ein Tester je Zeile; Eingabe oder Doppelklick holt sein Fenster nach vorn"));
     setCentralWidget(TesterTable);
-    resize(900, 220);
+    // Every column at a glance, the reason of the last end included.
+    resize(1120, 220);
 
     connect(TesterTable, &QTableView::activated, this, [this](const QModelIndex& index) {
         if (const int number = FModel.NumberAt(index.row()))
