@@ -18,6 +18,7 @@
 #include "station/station.h"
 #include "station/stationsmodel.h"
 #include "widgets/dialogs.h"
+#include "widgets/icons.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -427,10 +428,9 @@ void TAppShell::UpdateBenchLook()
 
 void TAppShell::AddToolButtons(TMainForm* main)
 {
-    auto add = [main](QStyle::StandardPixmap icon, const QString& name, const QString& objectName,
-                      const QKeySequence& keys) {
+    auto add = [main](int icon, const QString& name, const QString& objectName, const QKeySequence& keys) {
         auto* button = new QToolButton(main->ToolBar);
-        button->setIcon(main->style()->standardIcon(icon));
+        button->setIcon(ToolbarIcon(icon));
         button->setIconSize(QSize(32, 32));
         button->setFixedSize(41, 40);
         button->setAutoRaise(true);
@@ -442,9 +442,8 @@ void TAppShell::AddToolButtons(TMainForm* main)
         return button;
     };
     // A button of the tool bar and a shortcut open the archive, another the bench overview.
-    QToolButton* archiveButton =
-        add(QStyle::SP_FileDialogDetailedView, QStringLiteral("Archiv der Tests..."),
-            QStringLiteral("ArchivToolButton"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    QToolButton* archiveButton = add(7, QStringLiteral("Archiv der Tests..."), QStringLiteral("ArchivToolButton"),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     // The archive window is built the first time it is asked for.
     QObject::connect(archiveButton, &QToolButton::clicked, main, [this, main] {
         RunGuarded(main, FDialogs, [this] {
@@ -454,8 +453,8 @@ void TAppShell::AddToolButtons(TMainForm* main)
             archive.activateWindow();
         });
     });
-    QToolButton* benchButton = add(QStyle::SP_ComputerIcon, QStringLiteral("Übersicht der Tester..."),
-                                   QStringLiteral("TesterToolButton"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    QToolButton* benchButton = add(8, QStringLiteral("Übersicht der Tester..."), QStringLiteral("TesterToolButton"),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     QObject::connect(benchButton, &QToolButton::clicked, main, [this] {
         BuildWindows();
         StationsForm->show();

@@ -99,6 +99,34 @@ void drawIcon(QPainter& p, int index)
         p.drawPolyline(QPolygonF({QPointF(10, 14), QPointF(15, 16), QPointF(19, 18), QPointF(22, 24)}));
         break;
     }
+    case 7: { // archive: a drawer of index cards
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(8, 4, 16, 12));
+        p.drawLine(QPointF(11, 8), QPointF(21, 8));
+        p.drawLine(QPointF(11, 12), QPointF(21, 12));
+        p.setBrush(QColor(120, 140, 170));
+        p.drawRoundedRect(QRectF(3, 14, 26, 14), 2, 2);
+        p.setBrush(QColor(230, 230, 230));
+        p.drawRoundedRect(QRectF(12, 18, 8, 4), 1, 1);
+        break;
+    }
+    case 8: { // bench overview: a table of testers, one row each
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(3, 5, 26, 22));
+        p.fillRect(QRectF(4, 6, 25, 5), QColor(40, 110, 200));
+        p.setPen(QPen(ink, 1.5));
+        for (qreal y : {16.0, 21.0})
+            p.drawLine(QPointF(3, y), QPointF(29, y));
+        p.drawLine(QPointF(12, 11), QPointF(12, 27));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 160, 60));
+        p.drawEllipse(QPointF(7.5, 13.5), 1.8, 1.8);
+        p.setBrush(QColor(200, 30, 30));
+        p.drawEllipse(QPointF(7.5, 18.5), 1.8, 1.8);
+        p.setBrush(QColor(40, 160, 60));
+        p.drawEllipse(QPointF(7.5, 24), 1.8, 1.8);
+        break;
+    }
     default:
         break;
     }
