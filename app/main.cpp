@@ -411,6 +411,27 @@ int RunCsvExport(const QCommandLineParser& parser, const TOptions& options)
     return 0;
 }
 
+// An export draws without a display, whatever the session offers: the offscreen platform is
+// loaded straight from its folder and no other plugin is searched for (the files are written
+// without Qt's image plugins, and loading them all would cost more than the drawing).
+void UseOffscreenPlatformOnly()
+{
+    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
+    QCoreApplication::setLibraryPaths({});
+}
+
+// The export is written and synced (or the failure reported): nothing is left that the end
+// of the application, its windows and the libraries would still have to do, and a script
+// calling the export many times over would wait for it every time.
+[[noreturn]] void EndExport(int rc)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
+
 // True for a command line that asks for nothing but a picture export of one file: read
 // from argv as the application object would read it.
 bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptions& options)
@@ -437,13 +458,7 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     // The measurement file is read on a thread of its own while the application and its
     // fonts start up; it needs neither.
     auto measurement = std::async(std::launch::async, [file = args[0]] { return ReadChartFile(file); });
-    // Drawn without a display, whatever the session offers. The offscreen platform is
-    // loaded straight from its folder and no other plugin is searched for: the picture is
-    // written without Qt's image plugins, and loading them all would cost more than the drawing.
-    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
-    QCoreApplication::setLibraryPaths({});
+    UseOffscreenPlatformOnly();
     // From here on nothing changes the environment, which fontconfig reads as it starts.
     TFontConfigWarmUp fonts;
     QApplication app(argc, argv);
@@ -455,12 +470,7 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
         PrintError(QString::fromUtf8(e.what()));
         rc = 1;
     }
-    // The picture is written and synced (or the failure reported): nothing is left that the
-    // end of the application, its windows and the libraries would still have to do, and a
-    // script calling the export many times over would wait for it every time.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(rc);
+    EndExport(rc);
 }
 
 // The test report of one file as a PDF page, drawn without a display. The grades follow the
@@ -474,10 +484,7 @@ int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
         PrintError(QString::fromUtf8(e.what()));
         return 1;
     }
-    const QString platformPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", platformPlugins.toLocal8Bit());
-    QCoreApplication::setLibraryPaths({});
+    UseOffscreenPlatformOnly();
     // From here on nothing changes the environment. The file (and the grade thresholds) are
     // read on a thread of their own while the application and its fonts start up; the
     // reading needs neither.
@@ -495,11 +502,7 @@ int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
         PrintError(QString::fromUtf8(e.what()));
         rc = 1;
     }
-    // Written and synced (or the failure reported): as with the picture export, nothing is
-    // left for the end of the application to do.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(rc);
+    EndExport(rc);
 }
 
 } // namespace
