@@ -2,7 +2,6 @@
 #include "app/orderlyend.h"
 #include "app/shell.h"
 #include "archive/archive.h"
-#include "archive/archiveform.h"
 #include "core/errors.h"
 #include "core/safefile.h"
 #include "core/settingsfile.h"
@@ -490,7 +489,7 @@ int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
     // reading needs neither.
     auto report = std::async(std::launch::async, [file = args[0]] {
         TSettingsFile ini(QDir::current().filePath(QStringLiteral("LT604.ini")));
-        return ReadTestReport(file, TArchiveForm::ReadThresholds(ini.Settings()));
+        return ReadTestReport(file, ReadGradeThresholds(ini.Settings()));
     });
     TFontConfigWarmUp fonts;
     QApplication app(argc, argv);

@@ -499,7 +499,7 @@ TArchive& TAppShell::Archive()
         const QString text = FArchiveConnection.isNull() ? ini.value(QStringLiteral("Archiv/Verbindung")).toString()
                                                          : FArchiveConnection;
         FArchive =
-            std::make_unique<TArchive>(TArchiveConnection::Parse(text, FWorkDir), TArchiveForm::ReadThresholds(ini));
+            std::make_unique<TArchive>(TArchiveConnection::Parse(text, FWorkDir), ReadGradeThresholds(ini));
     }
     return *FArchive;
 }

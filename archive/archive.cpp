@@ -1,9 +1,11 @@
 #include "archive/archive.h"
+
 #include "core/errors.h"
 #include "core/tables.h"
 #include "evaluation/chartmath.h"
 #include "evaluation/resistance.h"
 #include "session/testend.h"
+#include <QSettings>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -829,4 +831,31 @@ int TArchive::CheckFiles()
     if (!db.commit())
         Fail(QStringLiteral("Dateiprüfung"), db.lastError());
     return missing;
+}
+
+TGradeThresholds ReadGradeThresholds(QSettings& ini)
+{
+    TGradeThresholds t;
+    auto read = [&ini](const char* key, double fallback) {
+        bool ok = false;
+        const double v = ini.value(QStringLiteral("Archiv/") + QLatin1String(key)).toDouble(&ok);
+        return ok && std::isfinite(v) && v >= 0 && v <= 1e6 ? v : fallback;
+    };
+    t.GradeA = read("KlasseA", t.GradeA);
+    t.GradeB = read("KlasseB", t.GradeB);
+    t.MaxResistance = read("MaxRi", t.MaxResistance);
+    t.ToleranceStrict = read("ToleranzEng", t.ToleranceStrict);
+    t.ToleranceLoose = read("ToleranzWeit", t.ToleranceLoose);
+    if (t.GradeB > t.GradeA)
+        t.GradeB = t.GradeA;
+    return t;
+}
+
+void WriteGradeThresholds(QSettings& ini, const TGradeThresholds& t)
+{
+    ini.setValue(QStringLiteral("Archiv/KlasseA"), t.GradeA);
+    ini.setValue(QStringLiteral("Archiv/KlasseB"), t.GradeB);
+    ini.setValue(QStringLiteral("Archiv/MaxRi"), t.MaxResistance);
+    ini.setValue(QStringLiteral("Archiv/ToleranzEng"), t.ToleranceStrict);
+    ini.setValue(QStringLiteral("Archiv/ToleranzWeit"), t.ToleranceLoose);
 }

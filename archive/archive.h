@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QSettings;
+
 // Where the archive lives. Text forms, as the setting and the command line take them:
 //   ""                       SQLite file "archiv.sqlite" in the data folder
 //   "sqlite:PFAD"            SQLite file PFAD
@@ -46,6 +48,10 @@ struct TGradeThresholds {
 };
 // "A", "B", "C", or "" when the nominal capacity is not known.
 QString GradeFor(const TGradeThresholds& thresholds, std::optional<double> percent, std::optional<double> milliohms);
+// Grade thresholds as LT604.ini keeps them (section "Archiv"); values out of range keep the
+// defaults.
+TGradeThresholds ReadGradeThresholds(QSettings& ini);
+void WriteGradeThresholds(QSettings& ini, const TGradeThresholds& t);
 
 // What an entry keeps of a file.
 struct TArchiveEntry {

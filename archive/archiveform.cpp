@@ -755,33 +755,6 @@ void TArchiveForm::ShowImportReport(const QString& title, const TArchive::TImpor
     dialog->show();
 }
 
-TGradeThresholds TArchiveForm::ReadThresholds(QSettings& ini)
-{
-    TGradeThresholds t;
-    auto read = [&ini](const char* key, double fallback) {
-        bool ok = false;
-        const double v = ini.value(QStringLiteral("Archiv/") + QLatin1String(key)).toDouble(&ok);
-        return ok && std::isfinite(v) && v >= 0 && v <= 1e6 ? v : fallback;
-    };
-    t.GradeA = read("KlasseA", t.GradeA);
-    t.GradeB = read("KlasseB", t.GradeB);
-    t.MaxResistance = read("MaxRi", t.MaxResistance);
-    t.ToleranceStrict = read("ToleranzEng", t.ToleranceStrict);
-    t.ToleranceLoose = read("ToleranzWeit", t.ToleranceLoose);
-    if (t.GradeB > t.GradeA)
-        t.GradeB = t.GradeA;
-    return t;
-}
-
-void TArchiveForm::WriteThresholds(QSettings& ini, const TGradeThresholds& t)
-{
-    ini.setValue(QStringLiteral("Archiv/KlasseA"), t.GradeA);
-    ini.setValue(QStringLiteral("Archiv/KlasseB"), t.GradeB);
-    ini.setValue(QStringLiteral("Archiv/MaxRi"), t.MaxResistance);
-    ini.setValue(QStringLiteral("Archiv/ToleranzEng"), t.ToleranceStrict);
-    ini.setValue(QStringLiteral("Archiv/ToleranzWeit"), t.ToleranceLoose);
-}
-
 void TArchiveForm::BewertungButtonClick()
 {
     TArchive* archive = Archive();
@@ -828,7 +801,7 @@ void TArchiveForm::BewertungButtonClick()
     t.ToleranceStrict = strict->value();
     t.ToleranceLoose = loose->value();
     archive->SetThresholds(t);
-    WriteThresholds(FIni, t);
+    WriteGradeThresholds(FIni, t);
     Refresh();
 }
 

@@ -119,10 +119,6 @@ public:
     const TArchive::TImportReport& LastImport() const { return FLastImport; }
     TMatchForm* matchForm() const { return FMatchForm; }
 
-    // Grade thresholds as LT604.ini keeps them (section "Archiv").
-    static TGradeThresholds ReadThresholds(QSettings& ini);
-    static void WriteThresholds(QSettings& ini, const TGradeThresholds& t);
-
     // Controls (public so that tests can use them).
     QLineEdit* SucheEdit = nullptr;
     QLineEdit* NameEdit = nullptr;

@@ -1,6 +1,6 @@
 #include "evaluation/formeinlesen.h"
 
-#include "archive/archiveform.h"
+#include "archive/archive.h"
 
 #include "core/errors.h"
 #include "evaluation/chartexport.h"
@@ -442,7 +442,7 @@ void TFormEinlesen::PdfButtonClick()
                                                QStringLiteral("PDF-Dokument (*.pdf)"), QStringLiteral("pdf"));
     if (name.isEmpty())
         return;
-    WriteTestReport({loadedFile}, name, TArchiveForm::ReadThresholds(FIniFile));
+    WriteTestReport({loadedFile}, name, ReadGradeThresholds(FIniFile));
     SetStatusText(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(name)));
 }
 
@@ -451,7 +451,7 @@ void TFormEinlesen::DruckenActionExecute()
     if (!FModel.HasFile())
         return;
     const QString loadedFile = FModel.Loaded().Path;
-    const TTestReport report = ReadTestReport(loadedFile, TArchiveForm::ReadThresholds(FIniFile));
+    const TTestReport report = ReadTestReport(loadedFile, ReadGradeThresholds(FIniFile));
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(loadedFile).completeBaseName());
     if (!ChoosePrinter || !ChoosePrinter(printer, this))

@@ -287,11 +287,11 @@ private slots:
         TGradeThresholds t = FArchive->thresholds();
         t.GradeA = 100;
         FArchive->SetThresholds(t);
-        TArchiveForm::WriteThresholds(*FIni, t);
+        WriteGradeThresholds(*FIni, t);
         FForm->Refresh();
         FForm->KlasseCombo->setCurrentIndex(FForm->KlasseCombo->findData(QStringLiteral("A")));
         QCOMPARE(Column(TArchiveModel::ColName), (QStringList{"Z24", "Z23", "Z22", "Z21"})); // 2.5 Ah and up
-        QCOMPARE(TArchiveForm::ReadThresholds(*FIni), t);
+        QCOMPARE(ReadGradeThresholds(*FIni), t);
         FArchive->SetThresholds(TGradeThresholds());
         FForm->Refresh();
     }
