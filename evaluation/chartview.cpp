@@ -707,6 +707,29 @@ QImage TChartView::Picture(const QSize& size)
     return image;
 }
 
+void TChartView::Render(QCPPainter& painter, const QRectF& target, const QSize& layoutSize)
+{
+    if (!painter.isActive() || target.isEmpty() || layoutSize.isEmpty())
+        return;
+    WithoutCrosshair([&] {
+        const QRect viewport = FPlot->viewport();
+        FPlot->setViewport(QRect(QPoint(0, 0), layoutSize));
+        LayOut();
+        painter.save();
+        painter.translate(target.topLeft());
+        painter.setClipRect(QRectF(QPointF(0, 0), target.size()), Qt::IntersectClip);
+        painter.scale(target.width() / layoutSize.width(), target.height() / layoutSize.height());
+        // Texts as text, never as cached pictures of them.
+        const auto modes = painter.modes();
+        painter.setModes(QCPPainter::pmVectorized | QCPPainter::pmNoCaching);
+        FPlot->toPainter(&painter, layoutSize.width(), layoutSize.height());
+        painter.setModes(modes);
+        painter.restore();
+        FPlot->setViewport(viewport);
+        LayOut();
+    });
+}
+
 void TChartView::Render(QPainter& painter, const QRectF& target, const QSize& layoutSize)
 {
     if (!painter.isActive() || target.isEmpty())

@@ -23,6 +23,7 @@
 
 class QCPItemStraightLine;
 class QCPLayer;
+class QCPPainter;
 class QCustomPlot;
 class QPainter;
 class QWidget;
@@ -118,6 +119,10 @@ public:
     // chart is laid out for that many pixels instead (a report that keeps the window's
     // proportions of fonts to chart) and scaled into the target all the same.
     void Render(QPainter& painter, const QRectF& target, const QSize& layoutSize = QSize());
+    // Render for a painter of the plot's own kind (a report's page): the chart laid out for
+    // `layoutSize` goes straight into it, scaled into `target`, as lines and text, without
+    // being recorded first.
+    void Render(QCPPainter& painter, const QRectF& target, const QSize& layoutSize);
 
     // Series of the loaded file in the chart's order.
     TRowSeries* Chart_U = nullptr;
