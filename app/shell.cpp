@@ -498,8 +498,7 @@ TArchive& TAppShell::Archive()
         QSettings& ini = FSettings->Settings();
         const QString text = FArchiveConnection.isNull() ? ini.value(QStringLiteral("Archiv/Verbindung")).toString()
                                                          : FArchiveConnection;
-        FArchive =
-            std::make_unique<TArchive>(TArchiveConnection::Parse(text, FWorkDir), ReadGradeThresholds(ini));
+        FArchive = std::make_unique<TArchive>(TArchiveConnection::Parse(text, FWorkDir), ReadGradeThresholds(ini));
     }
     return *FArchive;
 }

@@ -3,15 +3,55 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+// One connection of another start: its socket, what it sent so far, closed with the object.
+class TInstancePeer : public QObject {
+public:
+    TInstancePeer(int fd, QObject* parent)
+        : QObject(parent), Fd(fd), Notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    {
+    }
+    ~TInstancePeer() override
+    {
+        Notifier->setEnabled(false);
+        ::close(Fd);
+    }
+    TInstancePeer(const TInstancePeer&) = delete;
+    TInstancePeer& operator=(const TInstancePeer&) = delete;
+    // The answer line, sent whole (it is short; the other start waits for it).
+    void Send(const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        const QDeadlineTimer deadline(1000);
+        while (sent < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::send(Fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{Fd, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            } else {
+                return; // the other start has gone
+            }
+        }
+    }
+    const int Fd;
+    QSocketNotifier* const Notifier;
+    QByteArray Received;
+};
 
 namespace {
 
@@ -33,18 +73,63 @@ QString PrivateFolder()
     return OwnPrivateFolder(fallback) ? fallback : QString();
 }
 
+// The socket's address; false for a path too long for one.
+bool SocketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
 // Only the user who runs this program may hand it a file.
-bool PeerIsThisUser(const QLocalSocket& socket)
+bool PeerIsThisUser(int fd)
 {
 #ifdef SO_PEERCRED
     ucred peer = {};
     socklen_t size = sizeof peer;
-    const auto fd = int(socket.socketDescriptor());
-    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 #else
-    Q_UNUSED(socket);
+    Q_UNUSED(fd);
     return true;
 #endif
+}
+
+// Sends the request and reads the answer line of the program that runs here, at most
+// `waitMs` long; empty when it gave none.
+QByteArray Exchange(int fd, const QByteArray& request, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    qsizetype sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return {};
+    }
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() <= TSingleInstance::MaxRequestBytes && !deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // closed without a whole answer
+        reply.append(buffer, n);
+    }
+    return reply;
 }
 
 const QByteArray AnswerOk = QByteArrayLiteral("OK");
@@ -68,13 +153,16 @@ TSingleInstance::TSingleInstance(QString socketPath, QObject* parent) : QObject(
 
 TSingleInstance::~TSingleInstance()
 {
-    if (FServer)
-        FServer->close(); // removes the socket file
+    if (FServerFd < 0)
+        return;
+    delete FServerNotifier;
+    ::close(FServerFd);
+    ::unlink(QFile::encodeName(FPath).constData());
 }
 
 bool TSingleInstance::Listening() const
 {
-    return FServer && FServer->isListening();
+    return FServerFd >= 0;
 }
 
 QByteArray TSingleInstance::RequestLine(const QString& file)
@@ -107,28 +195,17 @@ bool TSingleInstance::ParseRequest(const QByteArray& line, QString& file)
 TSingleInstance::TOutcome TSingleInstance::Start(const QString& file, QString& answer)
 {
     answer.clear();
-    if (FPath.isEmpty())
+    sockaddr_un address;
+    if (FPath.isEmpty() || !SocketAddress(FPath, address))
         return TOutcome::First;
     // Two starts at the same moment: one of them listens, the other hands over to it.
     QLockFile lock(FPath + QStringLiteral(".lock"));
     lock.tryLock(3000); // without the lock (a folder that refuses it) all the same
     {
-        QLocalSocket socket;
-        socket.connectToServer(FPath);
-        if (socket.waitForConnected(1000)) {
-            socket.write(RequestLine(file));
-            socket.flush();
-            QByteArray reply;
-            const QDeadlineTimer deadline(AnswerWaitMs);
-            while (!reply.contains('\n') && !deadline.hasExpired()) {
-                if (!socket.bytesAvailable() &&
-                    !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))) &&
-                    socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
-                    break;
-                reply += socket.readAll();
-                if (reply.size() > MaxRequestBytes)
-                    break;
-            }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            const QByteArray reply = Exchange(fd, RequestLine(file), AnswerWaitMs);
+            ::close(fd);
             const QByteArray line = reply.left(reply.indexOf('\n'));
             if (reply.contains('\n') && line == AnswerOk)
                 return TOutcome::HandedOver;
@@ -138,16 +215,26 @@ TSingleInstance::TOutcome TSingleInstance::Start(const QString& file, QString& a
                 answer = QStringLiteral("Das LT604-Programm, das in diesem Datenordner läuft, antwortet nicht.");
             return TOutcome::Refused;
         }
+        if (fd >= 0)
+            ::close(fd);
     }
     // Nobody listens: a socket left behind by a program that crashed goes, this one listens.
-    QLocalServer::removeServer(FPath);
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(FPath))
-        return TOutcome::First; // on its own, as with --neue-instanz
-    ::chmod(QFile::encodeName(FPath).constData(), 0600);
-    connect(server.get(), &QLocalServer::newConnection, this, &TSingleInstance::Accept);
-    FServer = std::move(server);
+    const QByteArray name = QFile::encodeName(FPath);
+    ::unlink(name.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return TOutcome::First;       // on its own, as with --neue-instanz
+    const mode_t mask = ::umask(077); // the socket is this user's from its first moment
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return TOutcome::First;
+    }
+    ::chmod(name.constData(), 0600);
+    FServerFd = fd;
+    FServerNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(FServerNotifier, &QSocketNotifier::activated, this, &TSingleInstance::Accept);
     return TOutcome::First;
 }
 
@@ -156,49 +243,73 @@ void TSingleInstance::SetHandler(THandler handler)
     FHandler = std::move(handler);
     const QList<TPending> pending = std::exchange(FPending, {});
     for (const TPending& each : pending)
-        Answer(each.Socket, each.File);
+        Answer(each.Peer, each.File);
 }
 
 void TSingleInstance::Accept()
 {
-    while (QLocalSocket* socket = FServer->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsThisUser(*socket)) {
-            socket->abort();
+    for (;;) {
+        const int fd = ::accept4(FServerFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // nobody else waiting (EAGAIN), or a failure the next start retries
+        }
+        if (!PeerIsThisUser(fd)) {
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-        QTimer::singleShot(RequestWaitMs, socket, [socket] { socket->abort(); });
-        if (socket->bytesAvailable())
-            Read(socket);
+        auto* peer = new TInstancePeer(fd, this);
+        connect(peer->Notifier, &QSocketNotifier::activated, this, [this, peer] { Read(peer); });
+        QTimer::singleShot(RequestWaitMs, peer, [peer] { peer->deleteLater(); });
+        Read(peer);
     }
 }
 
-void TSingleInstance::Read(QLocalSocket* socket)
+void TSingleInstance::Read(TInstancePeer* peer)
 {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > MaxRequestBytes)
-            socket->abort();
-        return;
+    for (;;) {
+        char buffer[4096];
+        const ssize_t n = ::recv(peer->Fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            peer->Received.append(buffer, n);
+            if (peer->Received.size() > MaxRequestBytes + 2 && !peer->Received.contains('\n')) {
+                peer->deleteLater();
+                peer->Notifier->setEnabled(false);
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && !peer->Received.contains('\n')) { // gone without a request
+            peer->Notifier->setEnabled(false);
+            peer->deleteLater();
+            return;
+        }
+        break; // EAGAIN: all there is for now
     }
-    const QByteArray line = socket->readLine(MaxRequestBytes + 2);
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr); // one request per connection
+    const qsizetype end = peer->Received.indexOf('\n');
+    if (end < 0)
+        return;
+    const QByteArray line = peer->Received.left(end + 1);
+    peer->Notifier->setEnabled(false); // one request per connection
     QString file;
-    if (!ParseRequest(line, file)) {
-        socket->write(AnswerFailed + QByteArrayLiteral("Die Anfrage nennt keine Datei.\n"));
-        socket->disconnectFromServer();
+    if (line.size() > MaxRequestBytes + 2 || !ParseRequest(line, file)) {
+        peer->Send(AnswerFailed + QByteArrayLiteral("Die Anfrage nennt keine Datei.\n"));
+        peer->deleteLater();
         return;
     }
     if (!FHandler) {
-        FPending.append({socket, file});
+        FPending.append({peer, file});
         return;
     }
-    Answer(socket, file);
+    Answer(peer, file);
 }
 
-void TSingleInstance::Answer(QLocalSocket* socket, const QString& file)
+void TSingleInstance::Answer(TInstancePeer* peer, const QString& file)
 {
-    const QPointer<QLocalSocket> guard(socket);
+    const QPointer<TInstancePeer> guard(peer);
     if (!guard)
         return; // the other start gave up waiting
     QString failure;
@@ -207,12 +318,11 @@ void TSingleInstance::Answer(QLocalSocket* socket, const QString& file)
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    // The handler opens a file and may run events meanwhile, in which the socket can go.
+    // The handler opens a file and may run events meanwhile, in which the peer can go.
     // cppcheck-suppress identicalConditionAfterEarlyExit
-    if (!guard || guard->state() != QLocalSocket::ConnectedState)
+    if (!guard)
         return;
     failure.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-    guard->write(failure.isEmpty() ? AnswerOk + '\n' : AnswerFailed + failure.toUtf8() + '\n');
-    guard->flush();
-    guard->disconnectFromServer();
+    guard->Send(failure.isEmpty() ? AnswerOk + '\n' : AnswerFailed + failure.toUtf8() + '\n');
+    guard->deleteLater();
 }

@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class TInstancePeer;
 
 class TSingleInstance : public QObject {
     Q_OBJECT
@@ -59,13 +59,15 @@ public:
 
 private:
     void Accept();
-    void Read(QLocalSocket* socket);
-    void Answer(QLocalSocket* socket, const QString& file);
+    void Read(TInstancePeer* peer);
+    void Answer(TInstancePeer* peer, const QString& file);
     QString FPath;
-    std::unique_ptr<QLocalServer> FServer;
+    // The listening socket (a plain Unix-domain socket: no network library is loaded for it).
+    int FServerFd = -1;
+    QSocketNotifier* FServerNotifier = nullptr;
     THandler FHandler;
     struct TPending {
-        QPointer<QLocalSocket> Socket;
+        QPointer<TInstancePeer> Peer;
         QString File;
     };
     QList<TPending> FPending;
