@@ -656,18 +656,24 @@ void TArchiveForm::OeffnenButtonClick()
         TableDoubleClick(current);
 }
 
-void TArchiveForm::VergleichButtonClick()
+bool TArchiveForm::ReportMissingFiles(const QStringList& paths)
 {
-    QStringList paths = SelectedPaths();
     QStringList missing;
     for (const QString& p : paths)
         if (!QFileInfo::exists(p))
             missing << QDir::toNativeSeparators(p);
-    if (!missing.isEmpty()) {
-        FDialogs.error(this, QStringLiteral("Fehler!"),
-                       QStringLiteral("Diese Dateien fehlen:\r\n%1").arg(missing.join(QStringLiteral("\r\n"))));
+    if (missing.isEmpty())
+        return false;
+    FDialogs.error(this, QStringLiteral("Fehler!"),
+                   QStringLiteral("Diese Dateien fehlen:\r\n%1").arg(missing.join(QStringLiteral("\r\n"))));
+    return true;
+}
+
+void TArchiveForm::VergleichButtonClick()
+{
+    QStringList paths = SelectedPaths();
+    if (ReportMissingFiles(paths))
         return;
-    }
     if (paths.size() < 2) {
         FDialogs.error(this, QStringLiteral("Vergleich"), QStringLiteral("Bitte mindestens zwei Tests wählen."));
         return;
@@ -840,15 +846,8 @@ void TArchiveForm::BerichtButtonClick()
                        QStringLiteral("Bitte die Tests wählen, die in den Bericht sollen."));
         return;
     }
-    QStringList missing;
-    for (const QString& p : paths)
-        if (!QFileInfo::exists(p))
-            missing << QDir::toNativeSeparators(p);
-    if (!missing.isEmpty()) {
-        FDialogs.error(this, QStringLiteral("Fehler!"),
-                       QStringLiteral("Diese Dateien fehlen:\r\n%1").arg(missing.join(QStringLiteral("\r\n"))));
+    if (ReportMissingFiles(paths))
         return;
-    }
     // One test: its report beside its file; several: one document, a page per test.
     const QFileInfo first(paths.first());
     const QString proposal = paths.size() == 1 ? first.dir().filePath(first.completeBaseName() + QStringLiteral(".pdf"))

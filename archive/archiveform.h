@@ -162,6 +162,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Says which of the chosen tests' files are gone; true when any is.
+    bool ReportMissingFiles(const QStringList& paths);
     void CreateControls();
     void ConnectControls();
     void UpdateStatus();

@@ -13,12 +13,6 @@
 
 namespace {
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The benchmarks' curve file with `records` records; its text is freed before the runs.
 bool WriteLargeFile(const QString& name, int records)
 {

@@ -2,6 +2,7 @@
 // files of 1,000, 16,385 and 160,000 rows, side by side with gnuplot's png terminal drawing
 // the same voltage curve at the same size. Prints figures; asserts nothing.
 #include "bench/curvefile.h"
+#include "bench/timedrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,30 +24,6 @@ void WriteFile(const QString& name, int rows)
     QFile file(name);
     if (file.open(QIODevice::WriteOnly))
         file.write(CurveFileText(QStringLiteral("Benchmark"), rows - 1));
-}
-
-// Wall time of one complete run of the program, in ms; negative when the run failed.
-double RunMs(const QString& program, const QStringList& args, const QProcessEnvironment& env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, args);
-    const bool ok =
-        process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!ok) {
-        std::printf("  %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-        return -1;
-    }
-    return ms;
-}
-
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 } // namespace
@@ -71,13 +48,7 @@ int main(int argc, char** argv)
         if (RunMs(program, ours, env) < 0) // also gives the picture size for gnuplot
             continue;
         const QSize size = QImage(png).size();
-        const QString script =
-            QStringLiteral("set terminal png size %1,%2; set output '%3'; set datafile separator '\\t'; "
-                           "set xlabel 'Zeit in s'; set ylabel 'Spannung in V'; set grid; "
-                           "plot '%4' skip 13 using 1:2 with lines lw 2 lc rgb '#0000ff' title 'Akkuspannung'")
-                .arg(size.width())
-                .arg(size.height())
-                .arg(dir.filePath(QStringLiteral("gnuplot_%1.png").arg(rows)), dat);
+        const QString script = GnuplotCurveScript(size, dir.filePath(QStringLiteral("gnuplot_%1.png").arg(rows)), dat);
         std::vector<double> oursMs, gnuplotMs;
         bool failed = false;
         for (int i = 0; i < runs && !failed; ++i) {

@@ -3,6 +3,7 @@
 // terminal drawing the same voltage curve, and with the program's own picture export of the
 // same file. The three take turns run by run. Prints figures; asserts nothing.
 #include "bench/curvefile.h"
+#include "bench/timedrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,34 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-// Wall time of one complete run, in ms; negative when the run failed.
-double RunMs(const QString& program, const QStringList& args, const QProcessEnvironment& env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, args);
-    const bool ok =
-        process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!ok) {
-        std::printf("  %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-        return -1;
-    }
-    return ms;
-}
-
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,13 +43,7 @@ int main(int argc, char** argv)
     if (RunMs(program, report, env) < 0 || RunMs(program, picture, env) < 0)
         return 1;
     const QSize size = QImage(png).size();
-    const QString script =
-        QStringLiteral("set terminal png size %1,%2; set output '%3'; set datafile separator '\\t'; "
-                       "set xlabel 'Zeit in s'; set ylabel 'Spannung in V'; set grid; "
-                       "plot '%4' skip 13 using 1:2 with lines lw 2 lc rgb '#0000ff' title 'Akkuspannung'")
-            .arg(size.width())
-            .arg(size.height())
-            .arg(dir.filePath(QStringLiteral("gnuplot.png")), dat);
+    const QString script = GnuplotCurveScript(size, dir.filePath(QStringLiteral("gnuplot.png")), dat);
     std::vector<double> reportMs, pictureMs, gnuplotMs;
     for (int i = 0; i < Runs; ++i) {
         reportMs.push_back(RunMs(program, report, env));

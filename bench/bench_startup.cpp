@@ -101,11 +101,8 @@ TTimes RunOnce(const QString& program, const QString& workingFolder, const QStri
         std::printf("  no connection to the X server %s\n", qPrintable(display));
         return times;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(XEnvironment(display));
     process.setWorkingDirectory(workingFolder);
     QElapsedTimer clock;
     clock.start();
@@ -126,9 +123,7 @@ TTimes RunOnce(const QString& program, const QString& workingFolder, const QStri
             }
         }
     }
-    process.terminate();
-    if (!process.waitForFinished(10000))
-        process.kill();
+    StopProcess(process);
     return times;
 }
 

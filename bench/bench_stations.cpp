@@ -49,21 +49,6 @@ private:
     xcb_keycode_t FKeyD = 0;
 };
 
-QProcessEnvironment XEnvironment(const QString& display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return env;
-}
-
-void Stop(QProcess& process)
-{
-    process.terminate();
-    if (!process.waitForFinished(10000))
-        process.kill();
-}
-
 // CPU time of all threads of a process in ns (the scheduler's own count).
 double CpuNs(qint64 pid)
 {
@@ -173,7 +158,7 @@ int main(int argc, char** argv)
         pinger.pump(clock, 10);
     if (pinger.mappedCount() < windows) {
         std::printf("  the windows did not appear (%zu mapped)\n", pinger.mappedCount());
-        Stop(process);
+        StopProcess(process);
         return 0;
     }
     const xcb_window_t main = pinger.mappedAt(0);
@@ -208,7 +193,7 @@ int main(int argc, char** argv)
     const std::vector<double> followPings = PingFor(pinger, main, clock, seconds * 1000);
     const double cpuFollow = (CpuNs(process.processId()) - cpu1) / (double(clock.nsecsElapsed()) - t1) * 100;
     polls.On = false;
-    Stop(process);
+    StopProcess(process);
 
     // The bare window, pinged as long.
     std::vector<double> barePings;
@@ -224,7 +209,7 @@ int main(int argc, char** argv)
             pinger.pump(clock, 1500);
             barePings = PingFor(pinger, pinger.mappedAt(pinger.mappedCount() - 1), clock, seconds * 1000);
         }
-        Stop(bare);
+        StopProcess(bare);
     }
 
     std::printf("Poll period of each tester (ms between two \"$v*\"):\n");

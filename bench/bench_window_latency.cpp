@@ -139,21 +139,6 @@ void Probe(TProbe& probe, xcb_window_t window, const QElapsedTimer& clock, doubl
     }
 }
 
-QProcessEnvironment XEnvironment(const QString& display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return env;
-}
-
-void Stop(QProcess& process)
-{
-    process.terminate();
-    if (!process.waitForFinished(10000))
-        process.kill();
-}
-
 // The program with a full tester memory: start, wait for the tester to answer, Download, probe
 // until two seconds after the review window is mapped.
 TRun RunProgram(const QString& display, int records)
@@ -180,7 +165,7 @@ TRun RunProgram(const QString& display, int records)
         probe.pump(clock, 10);
     const xcb_window_t main = probe.mappedSince(0).first;
     if (!main) {
-        Stop(process);
+        StopProcess(process);
         return run;
     }
     // The tester answers within a few polls; the button does nothing before. Then three
@@ -197,7 +182,7 @@ TRun RunProgram(const QString& display, int records)
         return window && clock.elapsed() > at + ReviewAfterMs;
     });
     run.Ok = review() != 0;
-    Stop(process);
+    StopProcess(process);
     return run;
 }
 
@@ -222,7 +207,7 @@ TRun RunBare(const QString& display, double ms, double reviewAt)
         run.ReviewAt = reviewAt;
         run.Ok = true;
     }
-    Stop(process);
+    StopProcess(process);
     return run;
 }
 

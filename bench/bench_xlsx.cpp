@@ -56,12 +56,6 @@ TRun Run(const QString& program, const QStringList& args, const QProcessEnvironm
     return run;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 bool WriteFile(const QString& name, int rows)
 {
     QFile file(name);

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -21,6 +22,13 @@ struct TProcessRun {
     double CpuMs = 0;
     double PeakMiB = 0;
 };
+
+// The median of the runs' figures.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 inline double Ms(const timeval& t)
 {

@@ -37,3 +37,20 @@ private:
     QProcess FProcess;
     QString FDisplay;
 };
+
+// The environment of a program started on the X server `display`, on Qt's X platform.
+inline QProcessEnvironment XEnvironment(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+// Ends a program started for a benchmark, killed when it does not end by itself.
+inline void StopProcess(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+}

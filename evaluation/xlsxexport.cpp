@@ -486,24 +486,18 @@ void ExportXlsx(const QString& datPath, const QString& xlsxPath)
                                      "eine Tabelle der Mappe nicht. Für so lange Tests bitte die CSV-Tabelle "
                                      "verwenden.")
                           .arg(XlsxMaxRows));
-        const int32_t t = RowFieldToInt(row.t);
-        const double values[5] = {RowFieldToFloat(row.U), RowFieldToFloat(row.I), RowFieldToFloat(row.P),
-                                  RowFieldToFloat(row.C), RowFieldToFloat(row.E)};
+        const TRowValues v = RowValues(row);
+        const int32_t t = v.t;
+        const double values[5] = {v.U, v.I, v.P, v.C, v.E};
         const auto r = lxw_row_t(written + 1);
         book.Check(worksheet_write_number(rowsSheet, r, 0, t, formats.Whole));
         for (int c = 0; c < 5; ++c)
             book.Check(worksheet_write_number(rowsSheet, r, lxw_col_t(c + 1), values[c], formats.Three));
         if (clock)
             book.Check(worksheet_write_number(rowsSheet, r, XlsxRowColumns, rowClock.At(t), formats.Clock));
-        stats.Add(t, values[0], values[1], values[3], values[4]);
-        if (loadTest) {
-            kept.t.append(t);
-            kept.U.append(values[0]);
-            kept.I.append(values[1]);
-            kept.P.append(values[2]);
-            kept.C.append(values[3]);
-            kept.E.append(values[4]);
-        }
+        stats.Add(t, v.U, v.I, v.C, v.E);
+        if (loadTest)
+            kept.append(v);
         if (++written % ScratchCheckRows == 0)
             book.CheckScratch(rowsSheet, false);
     }

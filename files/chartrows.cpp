@@ -65,21 +65,11 @@ void TChartRows::clear()
 }
 
 namespace {
-void PushRow(TChartRows& rows, TStatistics& stats, int32_t t, double U, double I, double P, double Q, double E)
-{
-    rows.t.append(double(t));
-    rows.U.append(U);
-    rows.I.append(I);
-    rows.P.append(P);
-    rows.C.append(Q);
-    rows.E.append(E);
-    stats.Add(t, U, I, Q, E);
-}
-
 void AddRow(const TChartData& row, TChartRows& rows, TStatistics& stats)
 {
-    PushRow(rows, stats, RowFieldToInt(row.t), RowFieldToFloat(row.U), RowFieldToFloat(row.I), RowFieldToFloat(row.P),
-            RowFieldToFloat(row.C), RowFieldToFloat(row.E));
+    const TRowValues v = RowValues(row);
+    rows.append(v);
+    stats.Add(v.t, v.U, v.I, v.C, v.E);
 }
 } // namespace
 
@@ -127,7 +117,13 @@ bool AppendChartRow(std::string_view line, TChartRows& rows, TStatistics& stats)
         return last >= 0 ? list[last] : 0.0;
     };
     const int32_t t = row.t != unassigned ? RowFieldToInt(row.t) : last >= 0 ? int32_t(rows.t[last]) : 0;
-    PushRow(rows, stats, t, value(row.U, rows.U), value(row.I, rows.I), value(row.P, rows.P), value(row.C, rows.C),
-            value(row.E, rows.E));
+    const TRowValues v{t,
+                       value(row.U, rows.U),
+                       value(row.I, rows.I),
+                       value(row.P, rows.P),
+                       value(row.C, rows.C),
+                       value(row.E, rows.E)};
+    rows.append(v);
+    stats.Add(v.t, v.U, v.I, v.C, v.E);
     return true;
 }

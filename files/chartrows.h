@@ -25,6 +25,17 @@ struct TStatistics {
     void Merge(const TStatistics& other);
 };
 
+// One data row's numbers, as every reader of the rows converts them.
+struct TRowValues {
+    int32_t t = 0;
+    double U = 0, I = 0, P = 0, C = 0, E = 0;
+};
+inline TRowValues RowValues(const TChartData& row)
+{
+    return {RowFieldToInt(row.t),   RowFieldToFloat(row.U), RowFieldToFloat(row.I),
+            RowFieldToFloat(row.P), RowFieldToFloat(row.C), RowFieldToFloat(row.E)};
+}
+
 // The converted rows of a file, in file order: index i of every list is row i. These lists
 // are the only copy of the values: the chart's series draw straight from them (48 bytes a
 // row in all).
@@ -37,6 +48,15 @@ struct TChartRows {
     qsizetype capacity() const { return t.capacity(); }
     // Gives back the room the lists grew into while the file was read.
     void squeeze();
+    void append(const TRowValues& v)
+    {
+        t.append(double(v.t));
+        U.append(v.U);
+        I.append(v.I);
+        P.append(v.P);
+        C.append(v.C);
+        E.append(v.E);
+    }
 };
 
 // Reads the data section (after ReadFileHeader) up to "ENDE" or the end of the file.

@@ -218,9 +218,8 @@ void ExportCsv(const QString& datPath, const QString& csvPath, TCsvStyle style)
         if (count < 1)
             continue;
         ++written;
-        AppendRow(block, form, RowFieldToInt(row.t),
-                  {RowFieldToFloat(row.U), RowFieldToFloat(row.I), RowFieldToFloat(row.P), RowFieldToFloat(row.C),
-                   RowFieldToFloat(row.E)});
+        const TRowValues v = RowValues(row);
+        AppendRow(block, form, v.t, {v.U, v.I, v.P, v.C, v.E});
         if (block.size() >= CsvBlockSize) {
             csv.Write(block);
             block.resize(0);

@@ -5,6 +5,7 @@
 #include "tests/support/fakedialogs.h"
 #include "tests/support/testlocales.h"
 #include "tests/support/tmpfs.h"
+#include "tests/support/toolrun.h"
 #include "tests/support/xlsxreader.h"
 
 #include <QImage>
@@ -28,11 +29,7 @@ QString RuntimeDir()
     return dir.path();
 }
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
+using TRun = TToolRun;
 
 // Runs the program to its end in `workDir` with no display in reach.
 TRun Run(const QStringList& args, const QString& workDir = {}, const std::function<void()>& modifier = {},
@@ -51,17 +48,7 @@ TRun Run(const QStringList& args, const QString& workDir = {}, const std::functi
     if (modifier)
         process.setChildProcessModifier(modifier);
     process.start(Program, args);
-    TRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = QStringLiteral("<did not end>");
-        return run;
-    }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return FinishToolRun(process);
 }
 
 QString Data(const char* name)

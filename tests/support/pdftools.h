@@ -11,27 +11,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-struct TPdfTool {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
+#include "tests/support/toolrun.h"
+
+using TPdfTool = TToolRun;
 
 inline TPdfTool RunPdfTool(const QString& tool, const QStringList& args)
 {
     QProcess process;
     process.start(tool, args);
-    TPdfTool run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = QStringLiteral("<did not end>");
-        return run;
-    }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return FinishToolRun(process);
 }
 
 // pdfinfo's "Key: value" lines.
