@@ -421,6 +421,19 @@ void UseOffscreenPlatformOnly()
     QCoreApplication::setLibraryPaths({});
 }
 
+// Never over the measurement file (args[0]) itself, and never in place of a device or a pipe:
+// false, with the reason on standard error, for an output (args[1]) that would be.
+bool WriteTargetAllowed(const QStringList& args)
+{
+    try {
+        CheckWriteTarget(args[1], args[0]);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
 // The export is written and synced (or the failure reported): nothing is left that the end
 // of the application, its windows and the libraries would still have to do, and a script
 // calling the export many times over would wait for it every time.
@@ -447,13 +460,8 @@ bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptio
 int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
 {
     const QStringList args = parser.positionalArguments();
-    // Never over the measurement file itself, and never in place of a device or a pipe.
-    try {
-        CheckWriteTarget(args[1], args[0]);
-    } catch (const std::exception& e) {
-        PrintError(QString::fromUtf8(e.what()));
+    if (!WriteTargetAllowed(args))
         return 1;
-    }
     // The measurement file is read on a thread of its own while the application and its
     // fonts start up; it needs neither.
     auto measurement = std::async(std::launch::async, [file = args[0]] { return ReadChartFile(file); });
@@ -477,12 +485,8 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
 int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
 {
     const QStringList args = parser.positionalArguments();
-    try {
-        CheckWriteTarget(args[1], args[0]);
-    } catch (const std::exception& e) {
-        PrintError(QString::fromUtf8(e.what()));
+    if (!WriteTargetAllowed(args))
         return 1;
-    }
     UseOffscreenPlatformOnly();
     // From here on nothing changes the environment. The file (and the grade thresholds) are
     // read on a thread of their own while the application and its fonts start up; the
