@@ -16,6 +16,7 @@
 #include "mainwindow/mainform.h"
 #include "report/testreport.h"
 #include "widgets/dialogs.h"
+#include "widgets/icons.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -607,6 +608,7 @@ int main(int argc, char** argv)
     }
     TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);
+    QApplication::setStyle(new TProgramStyle);
     if (fonts)
         fonts->Wait();
     QApplication::setApplicationName(QStringLiteral("LT604"));

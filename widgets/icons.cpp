@@ -1,12 +1,15 @@
 #include "widgets/icons.h"
 #include <QApplication>
+#include <QGroupBox>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
+#include <qdrawutil.h>
 
 namespace {
 void drawIcon(QPainter& p, int index)
@@ -127,6 +130,16 @@ void drawIcon(QPainter& p, int index)
         p.drawEllipse(QPointF(7.5, 24), 1.8, 1.8);
         break;
     }
+    case 9:    // toolbar extension: two chevrons pointing right
+    case 10: { // the same pointing down, for a vertical toolbar
+        if (index == 10)
+            p.setTransform(QTransform(0, 1, 1, 0, 0, 0), true);
+        p.setPen(QPen(QGuiApplication::palette().color(QPalette::ButtonText), 3, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        for (qreal x : {7.0, 17.0})
+            p.drawPolyline(QPolygonF({QPointF(x, 8), QPointF(x + 8, 16), QPointF(x, 24)}));
+        break;
+    }
     default:
         break;
     }
@@ -188,4 +201,83 @@ private:
 QIcon ToolbarIcon(int index)
 {
     return QIcon(new TToolbarIconEngine(index));
+}
+
+QIcon TProgramStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
+{
+    // The style's own pictures for these are image files, and the first image file read
+    // loads every image format plugin Qt has (and their libraries): milliseconds at every
+    // start for a button that only shows when the toolbar is too narrow.
+    if (icon == SP_ToolBarHorizontalExtensionButton)
+        return ToolbarIcon(9);
+    if (icon == SP_ToolBarVerticalExtensionButton)
+        return ToolbarIcon(10);
+    return QProxyStyle::standardIcon(icon, option, widget);
+}
+
+namespace {
+// The frame Fusion draws around a group box, pixel for pixel: Fusion reads it from an image
+// file (98 x 38), whose middle rows and columns are all alike. Here are its corners and one
+// middle row and column, spread out again to the file's size.
+QPixmap groupBoxFrame()
+{
+    static const quint32 condensed[13][13] = {
+        {0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff,
+         0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff},
+        {0x00ffffff, 0x0d272727, 0x345d5d5d, 0x346c6c6c, 0x32757575, 0x32757575, 0x32757575, 0x32757575, 0x32757575,
+         0x32757575, 0x346c6c6c, 0x37666666, 0x0c151515},
+        {0x00ffffff, 0x39626262, 0x1f5a5a5a, 0x0a000000, 0x08000000, 0x07000000, 0x07000000, 0x07000000, 0x07000000,
+         0x08000000, 0x0a000000, 0x1e5e5e5e, 0x355b5b5b},
+        {0x00ffffff, 0x346c6c6c, 0x09000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x09000000, 0x346c6c6c},
+        {0x00ffffff, 0x32757575, 0x08000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x08000000, 0x32757575},
+        {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x07000000, 0x32757575},
+        {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x07000000, 0x32757575},
+        {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x07000000, 0x32757575},
+        {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x07000000, 0x32757575},
+        {0x00ffffff, 0x32757575, 0x08000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x08000000, 0x32757575},
+        {0x00ffffff, 0x346c6c6c, 0x09000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+         0x03000000, 0x03000000, 0x09000000, 0x346c6c6c},
+        {0x00ffffff, 0x355b5b5b, 0x1e5e5e5e, 0x0a000000, 0x08000000, 0x07000000, 0x07000000, 0x07000000, 0x07000000,
+         0x08000000, 0x0a000000, 0x1f5a5a5a, 0x39626262},
+        {0x00ffffff, 0x0c151515, 0x37666666, 0x346c6c6c, 0x32757575, 0x32757575, 0x32757575, 0x32757575, 0x32757575,
+         0x32757575, 0x346c6c6c, 0x345d5d5d, 0x0d272727},
+    };
+    // Rows 0-5 and 7-12 of the table are the image's first and last six; row 6 stands for
+    // all between (the same for columns).
+    const int width = 98, height = 38;
+    const auto index = [](int i, int size) { return i < 6 ? i : i >= size - 6 ? i - size + 13 : 6; };
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = condensed[index(y, height)][index(x, width)];
+    }
+    return QPixmap::fromImage(image);
+}
+} // namespace
+
+void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const
+{
+    // Fusion's group box frame is read from an image file as well (see above); the same
+    // pixels, drawn the same way.
+    if (element == PE_FrameGroupBox && baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
+        static const QPixmap frame = groupBoxFrame();
+        const int groupBoxTopMargin = 3;
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        const int topMargin =
+            box && !box->isCheckable() && box->title().isEmpty()
+                ? groupBoxTopMargin
+                : std::max(pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) + groupBoxTopMargin;
+        qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), QMargins(6, 6, 6, 6), frame);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -1,0 +1,141 @@
+// The program's style draws what Fusion draws, without reading Fusion's image files: group
+// box frames come out pixel for pixel the same, the toolbar's extension button has a picture,
+// and building and painting the main window loads no image format plugin (each one costs the
+// start a library load).
+#include "tests/mainwindow/mainfixture.h"
+#include "widgets/icons.h"
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+class TstProgramStyle : public QObject {
+    Q_OBJECT
+private slots:
+    void mainWindowLoadsNoImagePlugin();
+    void groupBoxLikeFusion_data();
+    void groupBoxLikeFusion();
+    void extensionButtonHasAPicture();
+    void otherStylesKeepTheirFrame();
+};
+
+namespace {
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+QImage render(QWidget& w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    w.render(&image);
+    return image;
+}
+} // namespace
+
+// First, while this process has read no image yet.
+void TstProgramStyle::mainWindowLoadsNoImagePlugin()
+{
+    QVERIFY(!imagePluginLoaded());
+    QApplication::setStyle(new TProgramStyle);
+    {
+        TMainFixture fixture;
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+        QVERIFY(!render(*fixture.form).isNull());
+    }
+    QVERIFY2(!imagePluginLoaded(), "an image file was read while the main window was built or painted");
+    // Fusion itself reads its frame from a file: the check above can see that.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QGroupBox box(QStringLiteral("Titel"));
+    box.resize(120, 80);
+    render(box);
+    QVERIFY(imagePluginLoaded());
+}
+
+void TstProgramStyle::groupBoxLikeFusion_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("titled") << QStringLiteral(" Testparameter ") << false << false << QSize(272, 376);
+    QTest::newRow("untitled") << QString() << false << false << QSize(200, 60);
+    QTest::newRow("checkable") << QStringLiteral("Vergleich") << true << false << QSize(160, 90);
+    QTest::newRow("untitled checkable") << QString() << true << false << QSize(160, 90);
+    QTest::newRow("flat") << QStringLiteral("Flach") << false << true << QSize(160, 90);
+    QTest::newRow("small") << QStringLiteral("x") << false << false << QSize(14, 30);
+}
+
+void TstProgramStyle::groupBoxLikeFusion()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, checkable);
+    QFETCH(bool, flat);
+    QFETCH(QSize, size);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    TProgramStyle ours(QStyleFactory::create(QStringLiteral("Fusion")));
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        QWidget page;
+        page.setStyle(i == 0 ? fusion.get() : static_cast<QStyle*>(&ours));
+        page.resize(size + QSize(10, 10));
+        auto* box = new QGroupBox(title, &page);
+        box->setStyle(page.style());
+        box->setCheckable(checkable);
+        box->setFlat(flat);
+        box->setGeometry(QRect(QPoint(5, 5), size));
+        pictures[i] = render(page);
+    }
+    QCOMPARE(pictures[1], pictures[0]);
+}
+
+void TstProgramStyle::extensionButtonHasAPicture()
+{
+    TProgramStyle style;
+    for (auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QImage picture = style.standardIcon(which).pixmap(16, 16).toImage();
+        QVERIFY(!picture.isNull());
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                inked += qAlpha(picture.pixel(x, y)) > 128;
+        QVERIFY2(inked > 10, "the extension button's picture is empty");
+    }
+    // A toolbar too narrow for its buttons shows the button.
+    QToolBar bar;
+    bar.setStyle(&style);
+    for (int i = 0; i < 8; ++i)
+        bar.addAction(ToolbarIcon(i), QStringLiteral("Knopf"));
+    bar.resize(80, 40);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QWidget* extension = bar.findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(extension);
+    QTRY_VERIFY(extension->isVisible());
+}
+
+// Another base style draws its own frame: nothing of Fusion's is put over it.
+void TstProgramStyle::otherStylesKeepTheirFrame()
+{
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    QVERIFY(windows);
+    TProgramStyle ours(QStyleFactory::create(QStringLiteral("Windows")));
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        QGroupBox box(QStringLiteral("Titel"));
+        box.setStyle(i == 0 ? windows.get() : static_cast<QStyle*>(&ours));
+        box.resize(120, 80);
+        pictures[i] = render(box);
+    }
+    QCOMPARE(pictures[1], pictures[0]);
+}
+
+QTEST_MAIN(TstProgramStyle)
+#include "tst_programstyle.moc"
