@@ -130,6 +130,9 @@ void TAppShell::BuildWindows()
     if (FWindowsBuilt)
         return;
     FWindowsBuilt = true;
+    // The desktop's buses with the other windows, past the first frame.
+    if (FDesktop)
+        FDesktop->ConnectBuses();
     for (const auto& place : Places)
         BuildPlaceWindows(*place);
     TPlace& first = *Places.front();

@@ -9,23 +9,50 @@ const QString NotificationInterface = QString::fromLatin1(TDBusDesktopServices::
 
 TDBusDesktopServices::TDBusDesktopServices(const QDBusConnection& sessionBus, const QDBusConnection& systemBus,
                                            QObject* parent)
-    : TDesktopServices(parent), FSession(sessionBus), FSystem(systemBus)
+    : TDBusDesktopServices([sessionBus] { return sessionBus; }, [systemBus] { return systemBus; }, parent)
 {
-    if (FSession.isConnected()) {
-        const QString service = NotificationInterface;
-        const QString path = QString::fromLatin1(NotificationPath);
-        FSession.connect(service, path, NotificationInterface, QStringLiteral("ActionInvoked"), this,
-                         SLOT(ActionInvoked(uint, QString)));
-        FSession.connect(service, path, NotificationInterface, QStringLiteral("NotificationClosed"), this,
-                         SLOT(NotificationClosed(uint, uint)));
+    Connect();
+}
+
+TDBusDesktopServices::TDBusDesktopServices(TBus sessionBus, TBus systemBus, QObject* parent)
+    : TDesktopServices(parent), FSessionBus(std::move(sessionBus)), FSystemBus(std::move(systemBus))
+{
+}
+
+void TDBusDesktopServices::Connect()
+{
+    Session();
+    System();
+}
+
+QDBusConnection& TDBusDesktopServices::Session()
+{
+    if (!FSession) {
+        FSession = FSessionBus();
+        if (FSession->isConnected()) {
+            const QString service = NotificationInterface;
+            const QString path = QString::fromLatin1(NotificationPath);
+            FSession->connect(service, path, NotificationInterface, QStringLiteral("ActionInvoked"), this,
+                              SLOT(ActionInvoked(uint, QString)));
+            FSession->connect(service, path, NotificationInterface, QStringLiteral("NotificationClosed"), this,
+                              SLOT(NotificationClosed(uint, uint)));
+        }
     }
+    return *FSession;
+}
+
+QDBusConnection& TDBusDesktopServices::System()
+{
+    if (!FSystem)
+        FSystem = FSystemBus();
+    return *FSystem;
 }
 
 TDBusDesktopServices::~TDBusDesktopServices() = default; // a hold still in force closes with its descriptor
 
 void TDBusDesktopServices::Notify(int key, const QString& summary, const QString& body, bool clickable)
 {
-    if (!FSession.isConnected())
+    if (!Session().isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(NotificationInterface, QString::fromLatin1(NotificationPath),
                                                        NotificationInterface, QStringLiteral("Notify"));
@@ -38,7 +65,7 @@ void TDBusDesktopServices::Notify(int key, const QString& summary, const QString
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1))); // normal
     call << QStringLiteral("LT604") << uint(0) << QStringLiteral("lt604") << summary << body << actions << hints
          << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(FSession.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(FSession->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<uint> reply = *w;
         if (!reply.isError())
@@ -62,13 +89,13 @@ void TDBusDesktopServices::NotificationClosed(uint id, uint)
 void TDBusDesktopServices::HoldSleep(const QString& why)
 {
     FWanted = true;
-    if (FInhibitor || !FSystem.isConnected())
+    if (FInhibitor || !System().isConnected())
         return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(LoginService), QString::fromLatin1(LoginPath),
                                        QString::fromLatin1(LoginManager), QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep:idle") << QStringLiteral("LT604") << why << QStringLiteral("block");
-    auto* watcher = new QDBusPendingCallWatcher(FSystem.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(FSystem->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, generation = ++FGeneration](QDBusPendingCallWatcher* w) {
                 const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QHash>
+#include <functional>
 #include <optional>
 
 class TDBusDesktopServices : public TDesktopServices {
@@ -19,7 +20,14 @@ public:
     // The program: QDBusConnection::sessionBus() and systemBus(); tests: buses of their own.
     TDBusDesktopServices(const QDBusConnection& sessionBus, const QDBusConnection& systemBus,
                          QObject* parent = nullptr);
+    // Buses that are connected when they are first needed, or at Connect(): connecting waits
+    // for each bus's answer (milliseconds that a start should not spend before its first frame).
+    using TBus = std::function<QDBusConnection()>;
+    TDBusDesktopServices(TBus sessionBus, TBus systemBus, QObject* parent = nullptr);
     ~TDBusDesktopServices() override;
+
+    // Connects both buses now, where that has not happened yet.
+    void Connect();
 
     void Notify(int key, const QString& summary, const QString& body, bool clickable) override;
     void HoldSleep(const QString& why) override;
@@ -40,8 +48,11 @@ private slots:
     void NotificationClosed(uint id, uint reason);
 
 private:
-    QDBusConnection FSession;
-    QDBusConnection FSystem;
+    QDBusConnection& Session();
+    QDBusConnection& System();
+
+    TBus FSessionBus, FSystemBus;
+    std::optional<QDBusConnection> FSession, FSystem;
     QHash<uint, int> FKeys; // the service's notice id -> our key
     bool FWanted = false;   // a hold is asked for
     int FGeneration = 0;    // which request an answer belongs to

@@ -11,7 +11,8 @@
 TDesktopAttention::TDesktopAttention(std::function<QWidget*(const QString& tester)> windowOf,
                                      std::function<TFormEinlesen*(const QString& file)> chartOf, QSettings& ini,
                                      TDialogs& dialogs)
-    : FServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus()), FAttention(FServices)
+    : FServices([] { return QDBusConnection::sessionBus(); }, [] { return QDBusConnection::systemBus(); }),
+      FAttention(FServices)
 {
     connect(&FAttention, &TTestAttention::TestNoticed, this, [windowOf, &ini](const TTestNotice& notice) {
         if (QWidget* window = windowOf(notice.Tester))

@@ -22,6 +22,9 @@ public:
     TDesktopAttention(std::function<QWidget*(const QString& tester)> windowOf,
                       std::function<TFormEinlesen*(const QString& file)> chartOf, QSettings& ini, TDialogs& dialogs);
     void Watch(TStation& station) { FAttention.Watch(station); }
+    // The buses are connected when a notice or a hold first needs them, or here (after the
+    // window's first frame).
+    void ConnectBuses() { FServices.Connect(); }
 
     // The signal at a test's end: the desktop's "complete" sound where a player for it is
     // installed, else the display's bell.

@@ -204,18 +204,30 @@ void TstTestAttention::callsOnTheBuses()
 {
     FNotices.Calls.clear();
     FLogin.Calls.clear();
-    TDBusDesktopServices services(FSessionBus->Connect(QStringLiteral("program")),
-                                  FSystemBus->Connect(QStringLiteral("program")));
+    // As the program makes them: each bus is connected when it is first needed, so that the
+    // start waits for neither.
+    int sessionConnects = 0, systemConnects = 0;
+    TDBusDesktopServices services(
+        [this, &sessionConnects] {
+            ++sessionConnects;
+            return FSessionBus->Connect(QStringLiteral("program"));
+        },
+        [this, &systemConnects] {
+            ++systemConnects;
+            return FSystemBus->Connect(QStringLiteral("program"));
+        });
     TTestAttention attention(services);
     TQuietTester tester;
     QTemporaryDir dir;
     TLiveRecorder recorder(dir.path());
     attention.Watch(QStringLiteral("LT604"), tester.session, &recorder);
     QSignalSpy chart(&attention, &TTestAttention::ChartRequested);
+    QCOMPARE(sessionConnects + systemConnects, 0);
 
     tester.Start(QStringLiteral("Akku1"));
     emit recorder.RecordingStarted(dir.filePath(QStringLiteral("a_live.dat")), false);
     QTRY_VERIFY(services.SleepHeld());
+    QCOMPARE(systemConnects, 1);
     QCOMPARE(FLogin.Calls,
              QStringList{QStringLiteral("sleep:idle|LT604|") + SleepInhibitReason() + QStringLiteral("|block")});
     const int hold = int(FLogin.Ends.size()) - 1;
@@ -236,6 +248,9 @@ void TstTestAttention::callsOnTheBuses()
     QCOMPARE(call.Actions, QStringList({QStringLiteral("default"), QStringLiteral("Diagramm zeigen")}));
     QCOMPARE(call.Hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("de.quvex.lt604"));
     QCOMPARE(call.Timeout, -1);
+    services.Connect(); // as the shell does after the first frame: nothing new
+    QCOMPARE(sessionConnects, 1);
+    QCOMPARE(systemConnects, 1);
 
     // Two more tests, three notices. The service answers in order: once a click on the third
     // shows its chart, all three ids are known.
