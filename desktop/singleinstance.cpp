@@ -2,8 +2,8 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -192,6 +193,38 @@ bool TSingleInstance::ParseRequest(const QByteArray& line, QString& file)
     return true;
 }
 
+namespace {
+// Held while a start looks for a program to hand over to and, finding none, begins to listen.
+// An flock() on a file that stays: the kernel lets it go when the holder ends in any way, so
+// no lock is ever left behind, and taking it writes nothing to the disk. Without the lock (a
+// folder that refuses it) the start goes on all the same.
+class TStartLock {
+public:
+    TStartLock(const QString& path, int waitMs)
+    {
+        const mode_t mask = ::umask(077);
+        FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ::umask(mask);
+        if (FFd < 0)
+            return;
+        const QDeadlineTimer deadline(waitMs);
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               !deadline.hasExpired())
+            ::usleep(2000);
+    }
+    ~TStartLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd); // and with it the lock
+    }
+    TStartLock(const TStartLock&) = delete;
+    TStartLock& operator=(const TStartLock&) = delete;
+
+private:
+    int FFd = -1;
+};
+} // namespace
+
 TSingleInstance::TOutcome TSingleInstance::Start(const QString& file, QString& answer)
 {
     answer.clear();
@@ -199,8 +232,7 @@ TSingleInstance::TOutcome TSingleInstance::Start(const QString& file, QString& a
     if (FPath.isEmpty() || !SocketAddress(FPath, address))
         return TOutcome::First;
     // Two starts at the same moment: one of them listens, the other hands over to it.
-    QLockFile lock(FPath + QStringLiteral(".lock"));
-    lock.tryLock(3000); // without the lock (a folder that refuses it) all the same
+    const TStartLock lock(FPath + QStringLiteral(".lock"), 3000);
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {

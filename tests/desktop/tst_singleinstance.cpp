@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +53,7 @@ private slots:
     void handsOverToTheRunningOne();
     void requestWaitsForTheHandler();
     void socketLeftBehindIsTakenOver();
+    void startWaitsForAnotherStart();
     void socketPlace();
     void program();
 };
@@ -175,6 +178,33 @@ void TstSingleInstance::socketLeftBehindIsTakenOver()
     QCOMPARE(next.Start(QStringLiteral("/tmp/z.dat"), answer), TSingleInstance::TOutcome::First);
     QVERIFY(next.Listening());
     QVERIFY(answer.isEmpty());
+}
+
+void TstSingleInstance::startWaitsForAnotherStart()
+{
+    // Another start holds the start lock (it is looking for a program or beginning to
+    // listen): this one waits until it lets go, then looks for itself.
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("lt604.socket"));
+    const int held = ::open(QFile::encodeName(socket + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    TOtherStart other;
+    other.Run(socket, QStringLiteral("/tmp/a.dat"));
+    QTest::qWait(300);
+    QVERIFY(!other.Done());
+    ::close(held);
+    QTRY_VERIFY(other.Done());
+    QCOMPARE(other.Outcome, TSingleInstance::TOutcome::First);
+
+    // A lock file that nobody holds (its program ended, however it ended) keeps nobody waiting.
+    QVERIFY(QFileInfo::exists(socket + QStringLiteral(".lock")));
+    QElapsedTimer clock;
+    clock.start();
+    TSingleInstance next(dir.filePath(QStringLiteral("lt604.socket")));
+    QString answer;
+    QCOMPARE(next.Start(QString(), answer), TSingleInstance::TOutcome::First);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TstSingleInstance::socketPlace()
