@@ -6,6 +6,7 @@
 #include "core/safefile.h"
 #include "core/tables.h"
 #include "evaluation/resistance.h"
+#include "evaluation/xlsxlibrary.h"
 #include "files/chartrows.h"
 #include "files/datfile.h"
 #include "session/testend.h"
@@ -26,7 +27,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -116,7 +116,8 @@ QString LibraryReason(lxw_error error, int err, const QString& folder)
         if (::statvfs(QFile::encodeName(place).constData(), &s) == 0 && s.f_bavail == 0)
             return GermanFileErrorReason(QString(), ENOSPC);
     }
-    return QStringLiteral("Die Bibliothek libxlsxwriter meldet: %1.").arg(QString::fromUtf8(lxw_strerror(error)));
+    return QStringLiteral("Die Bibliothek libxlsxwriter meldet: %1.")
+        .arg(QString::fromUtf8(XlsxLibrary().lxw_strerror(error)));
 }
 
 // The mode a new file gets: what the process's umask leaves of rw-rw-rw-. The umask is read
@@ -142,6 +143,9 @@ class TWorkbookFile {
 public:
     explicit TWorkbookFile(const QString& target) : FTarget(target), FExisted(QFileInfo::exists(target))
     {
+        if (!XlsxLibrary().Loaded())
+            Fail(QStringLiteral("Die Bibliothek %1 fehlt (Paket libxlsxwriter4).")
+                     .arg(QString::fromLatin1(XlsxLibraryFile)));
         const QFileInfo info(target);
         FFolder = info.absolutePath();
         if (info.isDir())
@@ -161,14 +165,14 @@ public:
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // each row goes to a scratch file once complete
         options.tmpdir = FScratch.data();
-        FBook = workbook_new_opt(QFile::encodeName(FTemporaryName).constData(), &options);
+        FBook = XlsxLibrary().workbook_new_opt(QFile::encodeName(FTemporaryName).constData(), &options);
         if (!FBook)
             Fail(GermanFileErrorReason(QString(), ENOMEM));
     }
     ~TWorkbookFile()
     {
         if (FBook)
-            lxw_workbook_free(FBook); // after a failure: nothing more is written
+            XlsxLibrary().lxw_workbook_free(FBook); // after a failure: nothing more is written
         if (!FCommitted)
             QFile::remove(FTemporaryName);
     }
@@ -179,7 +183,7 @@ public:
     lxw_worksheet* AddSheet(const char* name)
     {
         errno = 0;
-        lxw_worksheet* sheet = workbook_add_worksheet(FBook, name);
+        lxw_worksheet* sheet = XlsxLibrary().workbook_add_worksheet(FBook, name);
         if (!sheet)
             Fail(LibraryReason(LXW_ERROR_CREATING_TMPFILE, errno, FFolder));
         return sheet;
@@ -195,7 +199,7 @@ public:
     void CheckScratch(lxw_worksheet* sheet, bool flushRow)
     {
         if (flushRow)
-            lxw_worksheet_write_single_row(sheet);
+            XlsxLibrary().lxw_worksheet_write_single_row(sheet);
         FILE* scratch = sheet->optimize_tmpfile;
         if (!scratch)
             return;
@@ -210,7 +214,7 @@ public:
     void Commit()
     {
         errno = 0;
-        const lxw_error error = workbook_close(std::exchange(FBook, nullptr));
+        const lxw_error error = XlsxLibrary().workbook_close(std::exchange(FBook, nullptr));
         if (error != LXW_NO_ERROR)
             Fail(LibraryReason(error, errno, FFolder));
         const QByteArray name = QFile::encodeName(FTemporaryName);
@@ -283,8 +287,8 @@ struct TFormats {
     lxw_format* DateTime;
     explicit TFormats(lxw_workbook* book)
     {
-        Title = workbook_add_format(book);
-        format_set_bold(Title);
+        Title = XlsxLibrary().workbook_add_format(book);
+        XlsxLibrary().format_set_bold(Title);
         Whole = Numbered(book, "0");
         Three = Numbered(book, "0.000");
         One = Numbered(book, "0.0");
@@ -293,8 +297,8 @@ struct TFormats {
     }
     static lxw_format* Numbered(lxw_workbook* book, const char* code)
     {
-        lxw_format* format = workbook_add_format(book);
-        format_set_num_format(format, code);
+        lxw_format* format = XlsxLibrary().workbook_add_format(book);
+        XlsxLibrary().format_set_num_format(format, code);
         return format;
     }
 };
@@ -305,27 +309,27 @@ public:
     TTestSheet(TWorkbookFile& file, lxw_worksheet* sheet, const TFormats& formats)
         : FFile(file), FSheet(sheet), FFormats(formats)
     {
-        FFile.Check(worksheet_set_column(FSheet, 0, 0, 36, nullptr));
-        FFile.Check(worksheet_set_column(FSheet, 1, 1, 24, nullptr));
+        FFile.Check(XlsxLibrary().worksheet_set_column(FSheet, 0, 0, 36, nullptr));
+        FFile.Check(XlsxLibrary().worksheet_set_column(FSheet, 1, 1, 24, nullptr));
         Text("Größe", "Wert", FFormats.Title);
     }
     void Text(const QString& name, const QString& value, lxw_format* format = nullptr)
     {
         Name(name, format);
-        FFile.Check(worksheet_write_string(FSheet, FRow, 1, value.toUtf8().constData(), format));
+        FFile.Check(XlsxLibrary().worksheet_write_string(FSheet, FRow, 1, value.toUtf8().constData(), format));
         ++FRow;
     }
     void Number(const QString& name, double value, lxw_format* format)
     {
         Name(name, nullptr);
-        FFile.Check(worksheet_write_number(FSheet, FRow, 1, value, format));
+        FFile.Check(XlsxLibrary().worksheet_write_number(FSheet, FRow, 1, value, format));
         ++FRow;
     }
 
 private:
     void Name(const QString& name, lxw_format* format)
     {
-        FFile.Check(worksheet_write_string(FSheet, FRow, 0, name.toUtf8().constData(), format));
+        FFile.Check(XlsxLibrary().worksheet_write_string(FSheet, FRow, 0, name.toUtf8().constData(), format));
     }
     TWorkbookFile& FFile;
     lxw_worksheet* FSheet;
@@ -461,13 +465,13 @@ void ExportXlsx(const QString& datPath, const QString& xlsxPath)
     lxw_worksheet* testSheet = book.AddSheet(XlsxTestSheet);
     const bool clock = start.Local.isValid();
     const int columns = XlsxRowColumns + (clock ? 1 : 0);
-    book.Check(worksheet_set_column(rowsSheet, 0, XlsxRowColumns - 1, 13, nullptr));
+    book.Check(XlsxLibrary().worksheet_set_column(rowsSheet, 0, XlsxRowColumns - 1, 13, nullptr));
     if (clock)
-        book.Check(worksheet_set_column(rowsSheet, XlsxRowColumns, XlsxRowColumns, 10, nullptr));
-    worksheet_freeze_panes(rowsSheet, 1, 0);
+        book.Check(XlsxLibrary().worksheet_set_column(rowsSheet, XlsxRowColumns, XlsxRowColumns, 10, nullptr));
+    XlsxLibrary().worksheet_freeze_panes(rowsSheet, 1, 0);
     for (int c = 0; c < columns; ++c) {
         const QByteArray title = (c < XlsxRowColumns ? XlsxColumnTitle(c) : XlsxClockColumnTitle()).toUtf8();
-        book.Check(worksheet_write_string(rowsSheet, 0, lxw_col_t(c), title.constData(), formats.Title));
+        book.Check(XlsxLibrary().worksheet_write_string(rowsSheet, 0, lxw_col_t(c), title.constData(), formats.Title));
     }
 
     // Row by row as the evaluation window reads them (ReadChartRows), straight into the sheet.
@@ -490,11 +494,12 @@ void ExportXlsx(const QString& datPath, const QString& xlsxPath)
         const int32_t t = v.t;
         const double values[5] = {v.U, v.I, v.P, v.C, v.E};
         const auto r = lxw_row_t(written + 1);
-        book.Check(worksheet_write_number(rowsSheet, r, 0, t, formats.Whole));
+        book.Check(XlsxLibrary().worksheet_write_number(rowsSheet, r, 0, t, formats.Whole));
         for (int c = 0; c < 5; ++c)
-            book.Check(worksheet_write_number(rowsSheet, r, lxw_col_t(c + 1), values[c], formats.Three));
+            book.Check(XlsxLibrary().worksheet_write_number(rowsSheet, r, lxw_col_t(c + 1), values[c], formats.Three));
         if (clock)
-            book.Check(worksheet_write_number(rowsSheet, r, XlsxRowColumns, rowClock.At(t), formats.Clock));
+            book.Check(
+                XlsxLibrary().worksheet_write_number(rowsSheet, r, XlsxRowColumns, rowClock.At(t), formats.Clock));
         stats.Add(t, v.U, v.I, v.C, v.E);
         if (loadTest)
             kept.append(v);

@@ -1,7 +1,8 @@
 // The program's style draws what Fusion draws, without reading Fusion's image files: group
 // box frames come out pixel for pixel the same, the toolbar's extension button has a picture,
 // and building and painting the main window loads no image format plugin (each one costs the
-// start a library load).
+// start a library load), nor the libraries that only the workbook export and the archive's
+// hashing need.
 #include "tests/mainwindow/mainfixture.h"
 #include "widgets/icons.h"
 #include <QApplication>
@@ -16,7 +17,7 @@
 class TstProgramStyle : public QObject {
     Q_OBJECT
 private slots:
-    void mainWindowLoadsNoImagePlugin();
+    void mainWindowLoadsOnlyWhatItNeeds();
     void groupBoxLikeFusion_data();
     void groupBoxLikeFusion();
     void extensionButtonHasAPicture();
@@ -24,10 +25,14 @@ private slots:
 };
 
 namespace {
-bool imagePluginLoaded()
+bool loaded(const char* part)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(part);
+}
+bool imagePluginLoaded()
+{
+    return loaded("/imageformats/");
 }
 
 QImage render(QWidget& w)
@@ -40,7 +45,7 @@ QImage render(QWidget& w)
 } // namespace
 
 // First, while this process has read no image yet.
-void TstProgramStyle::mainWindowLoadsNoImagePlugin()
+void TstProgramStyle::mainWindowLoadsOnlyWhatItNeeds()
 {
     QVERIFY(!imagePluginLoaded());
     QApplication::setStyle(new TProgramStyle);
@@ -51,6 +56,8 @@ void TstProgramStyle::mainWindowLoadsNoImagePlugin()
         QVERIFY(!render(*fixture.form).isNull());
     }
     QVERIFY2(!imagePluginLoaded(), "an image file was read while the main window was built or painted");
+    QVERIFY(!loaded("libxlsxwriter"));
+    QVERIFY(!loaded("libcrypto"));
     // Fusion itself reads its frame from a file: the check above can see that.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QGroupBox box(QStringLiteral("Titel"));
