@@ -232,7 +232,9 @@ TSingleInstance::TOutcome TSingleInstance::Start(const QString& file, QString& a
     if (FPath.isEmpty() || !SocketAddress(FPath, address))
         return TOutcome::First;
     // Two starts at the same moment: one of them listens, the other hands over to it.
-    const TStartLock lock(FPath + QStringLiteral(".lock"), 3000);
+    // Its own name: earlier versions took a lock file of the socket's name + ".lock" that may
+    // still lie there.
+    const TStartLock lock(FPath + QStringLiteral(".start"), 3000);
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {

@@ -186,7 +186,7 @@ void TstSingleInstance::startWaitsForAnotherStart()
     // listen): this one waits until it lets go, then looks for itself.
     QTemporaryDir dir;
     const QString socket = dir.filePath(QStringLiteral("lt604.socket"));
-    const int held = ::open(QFile::encodeName(socket + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT, 0600);
+    const int held = ::open(QFile::encodeName(socket + QStringLiteral(".start")).constData(), O_RDWR | O_CREAT, 0600);
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX), 0);
     TOtherStart other;
@@ -198,7 +198,7 @@ void TstSingleInstance::startWaitsForAnotherStart()
     QCOMPARE(other.Outcome, TSingleInstance::TOutcome::First);
 
     // A lock file that nobody holds (its program ended, however it ended) keeps nobody waiting.
-    QVERIFY(QFileInfo::exists(socket + QStringLiteral(".lock")));
+    QVERIFY(QFileInfo::exists(socket + QStringLiteral(".start")));
     QElapsedTimer clock;
     clock.start();
     TSingleInstance next(dir.filePath(QStringLiteral("lt604.socket")));
