@@ -151,16 +151,20 @@ void TLedDisplay::paintEvent(QPaintEvent*)
     QFont letterFont = font();
     letterFont.setBold(true);
     letterFont.setPixelSize(std::max(6, int(innerH * 0.8)));
+    // The segments and points of all cells go into two shapes, lit and unlit, each filled once:
+    // one fill of the display's few hundred corners instead of one for each of its segments.
+    QPainterPath lit, unlitShape;
+    lit.setFillRule(Qt::WindingFill);
+    unlitShape.setFillRule(Qt::WindingFill);
     for (int i = 0; i < count; ++i) {
         const TCell cell = i >= first ? cells[i - first] : TCell{u' ', false};
         const qreal left = margin + i * cellW + (cellW - digitW) / 2 - cellW * 0.06;
         const qreal top = margin + 1 + t / 2, bottom = margin + 1 + innerH - t / 2, mid = (top + bottom) / 2;
         const qreal l = left + t / 2, r = left + digitW - t / 2;
         if (cell.ch == u':') {
-            p.setBrush(FLit);
             const qreal d = t * 1.1, cx = margin + i * cellW + cellW / 2 - d / 2;
-            p.drawRect(QRectF(cx, (top + mid) / 2 - d / 2, d, d));
-            p.drawRect(QRectF(cx, (mid + bottom) / 2 - d / 2, d, d));
+            lit.addRect(QRectF(cx, (top + mid) / 2 - d / 2, d, d));
+            lit.addRect(QRectF(cx, (mid + bottom) / 2 - d / 2, d, d));
         } else if (cell.ch.isLetter()) {
             p.setPen(FLit);
             p.setFont(letterFont);
@@ -178,18 +182,17 @@ void TLedDisplay::paintEvent(QPaintEvent*)
                 segment(QPointF(l, top), QPointF(l, mid), t),       // f
                 segment(QPointF(l, mid), QPointF(r, mid), t),       // g
             };
-            for (int sgm = 0; sgm < 7; ++sgm) {
-                p.setBrush((mask >> sgm) & 1 ? FLit : unlit);
-                p.drawPolygon(segs[sgm]);
-            }
+            for (int sgm = 0; sgm < 7; ++sgm)
+                ((mask >> sgm) & 1 ? lit : unlitShape).addPolygon(segs[sgm]);
         }
         // the decimal point sits right of its cell's digit, at the foot
         if (cell.point || cell.ch.isDigit() || cell.ch == u' ') {
-            p.setBrush(cell.point ? FLit : unlit);
             const qreal d = t * 1.1;
-            p.drawEllipse(QRectF(left + digitW + t * 0.35, bottom - d / 2, d, d));
+            (cell.point ? lit : unlitShape).addEllipse(QRectF(left + digitW + t * 0.35, bottom - d / 2, d, d));
         }
     }
+    p.fillPath(unlitShape, unlit);
+    p.fillPath(lit, FLit);
 }
 
 // ---------------------------------------------------------------- bar meter
