@@ -447,15 +447,29 @@ bool WriteTargetAllowed(const QStringList& args)
 
 // True for a command line that asks for nothing but a picture export of one file: read
 // from argv as the application object would read it.
-bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptions& options)
+QStringList ArgumentsOf(int argc, char** argv)
 {
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return parser.parse(arguments) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
+        arguments << QString::fromLocal8Bit(argv[i]); // as QCoreApplication::arguments() has them
+    return arguments;
+}
+
+bool IsPngExport(int argc, char** argv, QCommandLineParser& parser, const TOptions& options)
+{
+    return parser.parse(ArgumentsOf(argc, argv)) && !parser.isSet(options.Help) && !parser.isSet(options.Version) &&
            parser.isSet(options.ExportPng) && !parser.isSet(options.ExportCsv) && !parser.isSet(options.ExportXlsx) &&
            !parser.isSet(options.ExportPdf) && parser.positionalArguments().size() == 2;
+}
+
+// A start of the window that the command line reader below takes without a word: it needs no
+// application object of its own (which would cost the start most of a millisecond).
+bool IsPlainWindowStart(const QCommandLineParser& parser, const TOptions& options)
+{
+    return !parser.isSet(options.Help) && !parser.isSet(options.Version) && !parser.isSet(options.ExportPng) &&
+           !parser.isSet(options.ExportCsv) && !parser.isSet(options.ExportXlsx) && !parser.isSet(options.ExportPdf) &&
+           !parser.isSet(options.CsvInternational) && parser.positionalArguments().size() <= 1;
 }
 
 int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
@@ -531,12 +545,15 @@ int main(int argc, char** argv)
     {
         // The command line is read without a GUI, so that help, version, wrong use and the
         // CSV export need no display.
-        QCoreApplication core(argc, argv);
+        const QStringList arguments = ArgumentsOf(argc, argv);
+        std::optional<QCoreApplication> core;
+        if (!parser.parse(arguments) || !IsPlainWindowStart(parser, options))
+            core.emplace(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("LT604"));
         QCoreApplication::setApplicationVersion(QStringLiteral(LT604_VERSION));
-        if (!parser.parse(QCoreApplication::arguments())) {
+        if (!parser.parse(arguments)) {
             InstallGermanTranslations(qtTranslator, baseTranslator); // the parser's texts in German
-            parser.parse(QCoreApplication::arguments());
+            parser.parse(arguments);
             return UsageError(parser.errorText());
         }
         if (parser.isSet(options.Help)) {

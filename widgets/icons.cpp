@@ -276,7 +276,27 @@ void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
             box && !box->isCheckable() && box->title().isEmpty()
                 ? groupBoxTopMargin
                 : std::max(pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) + groupBoxTopMargin;
-        qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), QMargins(6, 6, 6, 6), frame);
+        // The frame's middle is one colour: filled as such, not stretched from the image pixel
+        // by pixel (most of the box's area, and most of the time it took). Its rim is drawn
+        // from the image as Fusion draws it, one band at a time.
+        const QRect target = option->rect.adjusted(0, topMargin, 0, 0);
+        const QRect middle = target.adjusted(6, 6, -6, -6);
+        if (middle.isEmpty()) {
+            qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame);
+            return;
+        }
+        const QRect bands[4] = {
+            QRect(target.left(), target.top(), target.width(), 6),
+            QRect(target.left(), middle.bottom() + 1, target.width(), target.bottom() - middle.bottom()),
+            QRect(target.left(), middle.top(), 6, middle.height()),
+            QRect(middle.right() + 1, middle.top(), target.right() - middle.right(), middle.height())};
+        for (const QRect& band : bands) {
+            painter->save();
+            painter->setClipRect(band, Qt::IntersectClip);
+            qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame);
+            painter->restore();
+        }
+        painter->fillRect(middle, QColor(0, 0, 0, 3));
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
