@@ -433,7 +433,7 @@ void TAppShell::AddToolButtons(TMainForm* main)
 {
     auto add = [main](int icon, const QString& name, const QString& objectName, const QKeySequence& keys) {
         auto* button = new QToolButton(main->ToolBar);
-        button->setIcon(ToolbarIcon(icon));
+        button->setIcon(ToolbarIcon(icon, QSize(32, 32), main->devicePixelRatioF()));
         button->setIconSize(QSize(32, 32));
         button->setFixedSize(41, 40);
         button->setAutoRaise(true);

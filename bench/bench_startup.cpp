@@ -191,19 +191,29 @@ int main(int argc, char** argv)
             barePainted.push_back(bare.Painted);
     }
     const double barePaint = Median(barePainted);
-    for (qsizetype p = 0; p < programs.size(); ++p) {
-        const QString label = p == 0 ? QStringLiteral("lt604, main window, simulator on the port") : programs[p];
-        const double ourPaint = Median(ourPainted[p]);
-        std::printf("%-44s %7.1f / %7.1f ms", qPrintable(label), Median(ourMapped[p]), ourPaint);
-        if (ourPaint > 0 && barePaint > 0)
+    // Beside the ratio of the medians, the median of the ratios of each turn: the programs of
+    // one turn ran within a second of each other, so that a machine whose speed drifts over
+    // the minutes of the run (a shared one) moves both sides of each ratio alike.
+    const auto turnRatio = [&barePainted](const std::vector<double>& painted) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < painted.size() && i < barePainted.size(); ++i)
+            ratios.push_back(painted[i] / barePainted[i]);
+        return Median(ratios);
+    };
+    const auto print = [&](const QString& label, const std::vector<double>& mapped,
+                           const std::vector<double>& painted) {
+        const double ourPaint = Median(painted);
+        std::printf("%-44s %7.1f / %7.1f ms", qPrintable(label), Median(mapped), ourPaint);
+        if (ourPaint > 0 && barePaint > 0 && painted.size() == barePainted.size())
+            std::printf("   %.2f x the bare window (turn by turn: %.2f x)", ourPaint / barePaint, turnRatio(painted));
+        else if (ourPaint > 0 && barePaint > 0)
             std::printf("   %.2f x the bare window", ourPaint / barePaint);
         std::printf("\n");
-    }
-    const double alonePaint = Median(alonePainted);
-    std::printf("%-44s %7.1f / %7.1f ms", "lt604, no tester on the port", Median(aloneMapped), alonePaint);
-    if (alonePaint > 0 && barePaint > 0)
-        std::printf("   %.2f x the bare window", alonePaint / barePaint);
-    std::printf("\n");
+    };
+    for (qsizetype p = 0; p < programs.size(); ++p)
+        print(p == 0 ? QStringLiteral("lt604, main window, simulator on the port") : programs[p], ourMapped[p],
+              ourPainted[p]);
+    print(QStringLiteral("lt604, no tester on the port"), aloneMapped, alonePainted);
     std::printf("%-44s %7.1f / %7.1f ms\n", "bare Qt Widgets window with one label", Median(bareMapped), barePaint);
     return 0;
 }

@@ -216,7 +216,7 @@ void TMainForm::BuildToolBar()
     addToolBar(Qt::TopToolBarArea, ToolBar);
     auto button = [this](int image, const QString& hint) {
         auto* b = new QToolButton(ToolBar);
-        b->setIcon(ToolbarIcon(image));
+        b->setIcon(ToolbarIcon(image, QSize(32, 32), devicePixelRatioF()));
         b->setIconSize(QSize(32, 32));
         b->setFixedSize(41, 40);
         b->setAutoRaise(true);

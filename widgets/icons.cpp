@@ -9,6 +9,7 @@
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
+#include <future>
 #include <qdrawutil.h>
 
 namespace {
@@ -151,6 +152,12 @@ void drawIcon(QPainter& p, int index)
 class TToolbarIconEngine : public QIconEngine {
 public:
     explicit TToolbarIconEngine(int index) : FIndex(index) {}
+    // The usual size, drawn at once on another thread while the window is built: the window's
+    // first paint then only takes it.
+    TToolbarIconEngine(int index, QSize usual, qreal scale) : FIndex(index), FUsual(usual), FUsualScale(scale)
+    {
+        FPrepared = std::async(std::launch::async, [index, usual, scale] { return draw(index, usual, scale); });
+    }
     QIconEngine* clone() const override { return new TToolbarIconEngine(FIndex); }
     QString key() const override { return QStringLiteral("lt604-toolbar"); }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
@@ -171,14 +178,10 @@ public:
         QPixmap pm;
         if (QPixmapCache::find(cacheKey, &pm))
             return pm;
-        pm = QPixmap((QSizeF(size) * scale).toSize());
-        pm.fill(Qt::transparent);
-        {
-            QPainter p(&pm);
-            p.scale(pm.width() / 32.0, pm.height() / 32.0);
-            drawIcon(p, FIndex);
-        }
-        pm.setDevicePixelRatio(scale);
+        if (FPrepared.valid() && size == FUsual && scale == FUsualScale)
+            pm = QPixmap::fromImage(FPrepared.get());
+        else
+            pm = QPixmap::fromImage(draw(FIndex, size, scale));
         if (mode != QIcon::Normal) {
             QStyleOption option;
             option.palette = QGuiApplication::palette();
@@ -194,13 +197,35 @@ public:
     }
 
 private:
+    // Touches nothing of the engine's, so that it may run on any thread.
+    static QImage draw(int index, QSize size, qreal scale)
+    {
+        QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.scale(image.width() / 32.0, image.height() / 32.0);
+            drawIcon(p, index);
+        }
+        image.setDevicePixelRatio(scale);
+        return image;
+    }
+
     int FIndex;
+    QSize FUsual;
+    qreal FUsualScale = 0;
+    std::shared_future<QImage> FPrepared;
 };
 } // namespace
 
 QIcon ToolbarIcon(int index)
 {
     return QIcon(new TToolbarIconEngine(index));
+}
+
+QIcon ToolbarIcon(int index, QSize usual, qreal scale)
+{
+    return QIcon(new TToolbarIconEngine(index, usual, scale));
 }
 
 QIcon TProgramStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const

@@ -6,6 +6,8 @@
 // Index: 0 exit, 1 open file, 2 save picture, 3 calibration, 4 chart, 5 information, 6 clipboard,
 // 7 archive, 8 bench overview, 9 and 10 the toolbar's extension button (horizontal, vertical).
 QIcon ToolbarIcon(int index);
+// The same, drawn at once (on another thread) at the size and scale it will mostly be shown at.
+QIcon ToolbarIcon(int index, QSize usual, qreal scale);
 
 // The program's style: the platform's (or the one asked for with -style), with the toolbar's
 // extension button drawn like the other toolbar pictures.
