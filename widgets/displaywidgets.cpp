@@ -3,7 +3,6 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShowEvent>
 #include <array>
 
 namespace {
@@ -134,64 +133,24 @@ QPolygonF segment(QPointF p1, QPointF p2, qreal t)
 }
 } // namespace
 
-TLedDisplay::TLook TLedDisplay::Look() const
-{
-    // The letters' font is made here, on the widget's thread, and used as it is by Draw.
-    QFont letters = font();
-    letters.setBold(true);
-    letters.setPixelSize(std::max(6, int((height() - 2 * 3 - 2) * 0.8)));
-    return TLook{size(), FCells, FText, FLit, letters};
-}
-
-void TLedDisplay::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The first frame is drawn on another thread while the window appears, so that the
-    // window's first paint only copies it. Only the first: later ones are drawn here.
-    if (!FFirstFrameAsked) {
-        FFirstFrameAsked = true;
-        const TLook look = FDrawnLook = Look();
-        const qreal ratio = devicePixelRatioF();
-        FFirstFrame = std::async(std::launch::async, [look, ratio] {
-            QImage image((QSizeF(look.Size) * ratio).toSize(), QImage::Format_RGB32);
-            image.setDevicePixelRatio(ratio);
-            QPainter p(&image);
-            Draw(p, look);
-            p.end();
-            return image;
-        });
-    }
-}
-
 void TLedDisplay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (FFirstFrame.valid()) {
-        const QImage first = FFirstFrame.get();
-        FFirstFrame = {};
-        // Drawn for what the display shows now, at this scale: else it is drawn anew.
-        if (FDrawnLook == Look() && first.devicePixelRatio() == devicePixelRatioF()) {
-            p.drawImage(0, 0, first);
-            return;
-        }
-    }
-    Draw(p, Look());
-}
-
-void TLedDisplay::Draw(QPainter& p, const TLook& look)
-{
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRect(QPoint(), look.Size), Qt::black);
-    const QList<TCell> cells = cellsOf(look.Text);
-    const int count = std::max<int>(look.Cells, int(cells.size()));
+    p.fillRect(rect(), Qt::black);
+    const QList<TCell> cells = cellsOf(FText);
+    const int count = std::max<int>(FCells, int(cells.size()));
     const qreal margin = 3;
-    const qreal cellW = (look.Size.width() - 2 * margin) / count;
-    const qreal innerH = look.Size.height() - 2 * margin - 2;
+    const qreal cellW = (width() - 2 * margin) / count;
+    const qreal innerH = height() - 2 * margin - 2;
     const qreal digitW = std::min(cellW * 0.62, innerH * 0.55);
     const qreal t = std::max(1.5, digitW * 0.2);
     const QColor unlit = unlitColor();
     const int first = count - int(cells.size());
     p.setPen(Qt::NoPen);
+    QFont letterFont = font();
+    letterFont.setBold(true);
+    letterFont.setPixelSize(std::max(6, int(innerH * 0.8)));
     // The segments and points of all cells go into two shapes, lit and unlit, each filled once:
     // one fill of the display's few hundred corners instead of one for each of its segments.
     QPainterPath lit, unlitShape;
@@ -207,9 +166,9 @@ void TLedDisplay::Draw(QPainter& p, const TLook& look)
             lit.addRect(QRectF(cx, (top + mid) / 2 - d / 2, d, d));
             lit.addRect(QRectF(cx, (mid + bottom) / 2 - d / 2, d, d));
         } else if (cell.ch.isLetter()) {
-            p.setPen(look.Lit);
-            p.setFont(look.LetterFont);
-            p.drawText(QRectF(margin + i * cellW, margin, cellW, look.Size.height() - 2 * margin), Qt::AlignCenter,
+            p.setPen(FLit);
+            p.setFont(letterFont);
+            p.drawText(QRectF(margin + i * cellW, margin, cellW, height() - 2 * margin), Qt::AlignCenter,
                        QString(cell.ch));
             p.setPen(Qt::NoPen);
         } else {
@@ -233,7 +192,7 @@ void TLedDisplay::Draw(QPainter& p, const TLook& look)
         }
     }
     p.fillPath(unlitShape, unlit);
-    p.fillPath(lit, look.Lit);
+    p.fillPath(lit, FLit);
 }
 
 // ---------------------------------------------------------------- bar meter

@@ -3,10 +3,7 @@
 // and a lamp. Each exposes what it shows through accessibility: the name is the shown text,
 // the description the hint.
 #include <QColor>
-#include <QFont>
-#include <QImage>
 #include <QWidget>
-#include <future>
 
 class TLedDisplay : public QWidget {
     Q_OBJECT
@@ -21,28 +18,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
-    // All that a frame of the display depends on.
-    struct TLook {
-        QSize Size;
-        int Cells;
-        QString Text;
-        QColor Lit;
-        QFont LetterFont; // the units' letters
-        bool operator==(const TLook&) const = default;
-    };
-    TLook Look() const;
-    // Draws a frame; touches no widget, so that it may run on any thread.
-    static void Draw(QPainter& p, const TLook& look);
-
     int FCells;
     QString FText;
     QColor FLit;
-    bool FFirstFrameAsked = false;
-    std::future<QImage> FFirstFrame; // the first frame, drawn on another thread
-    TLook FDrawnLook;                // what it shows
 };
 
 class TBarMeter : public QWidget {

@@ -4,7 +4,6 @@
 // start a library load), nor the libraries that only the workbook export and the archive's
 // hashing need.
 #include "tests/mainwindow/mainfixture.h"
-#include "widgets/displaywidgets.h"
 #include "widgets/icons.h"
 #include <QApplication>
 #include <QFile>
@@ -24,7 +23,6 @@ private slots:
     void groupBoxLikeFusion();
     void extensionButtonHasAPicture();
     void otherStylesKeepTheirFrame();
-    void displayFirstFrameAsDrawn();
     void toolbarIconsPreparedAsDrawn();
 };
 
@@ -146,37 +144,6 @@ void TstProgramStyle::otherStylesKeepTheirFrame()
         pictures[i] = render(box);
     }
     QCOMPARE(pictures[1], pictures[0]);
-}
-
-// A segment display's first frame is drawn on another thread while its window appears: it is
-// the frame the display draws itself, and one that no longer fits (the value changed, the
-// display was resized) is not shown.
-void TstProgramStyle::displayFirstFrameAsDrawn()
-{
-    QWidget reference;
-    auto* drawn = new TLedDisplay(7, QStringLiteral(" 12.345V"), Qt::green, &reference);
-    drawn->setGeometry(0, 0, 148, 40);
-    const QImage expected = drawn->grab().toImage();
-    auto* changed = new TLedDisplay(7, QStringLiteral("  0.500A"), Qt::red, &reference);
-    changed->setGeometry(0, 50, 160, 44);
-    const QImage expectedChanged = changed->grab().toImage();
-
-    for (int variant = 0; variant < 3; ++variant) {
-        QWidget window;
-        auto* led = new TLedDisplay(7, QStringLiteral(" 12.345V"), Qt::green, &window);
-        led->setGeometry(0, 0, 148, 40);
-        window.show(); // the first frame is being drawn from here
-        if (variant == 1) {
-            led->setText(QStringLiteral("  0.500A"));
-            led->setLitColor(Qt::red);
-            led->resize(160, 44);
-        }
-        if (variant == 2)
-            QTest::qWait(50); // done before it is asked for
-        const QImage first = led->grab().toImage();
-        QCOMPARE(first, variant == 1 ? expectedChanged : expected);
-        QCOMPARE(led->grab().toImage(), first); // and the next, drawn here
-    }
 }
 
 // The toolbar's pictures drawn ahead on another thread are the ones drawn when asked for.
