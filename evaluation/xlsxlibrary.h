@@ -5,22 +5,31 @@
 // own names and types; all are there or none.
 #include <xlsxwriter.h>
 
-struct TXlsxLibrary {
-    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
-    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
-    decltype(&::workbook_add_format) workbook_add_format = nullptr;
-    decltype(&::workbook_close) workbook_close = nullptr;
-    decltype(&::lxw_workbook_free) lxw_workbook_free = nullptr;
-    decltype(&::format_set_bold) format_set_bold = nullptr;
-    decltype(&::format_set_num_format) format_set_num_format = nullptr;
-    decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
-    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
-    decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
-    decltype(&::worksheet_freeze_panes) worksheet_freeze_panes = nullptr;
-    decltype(&::lxw_worksheet_write_single_row) lxw_worksheet_write_single_row = nullptr;
-    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+// The functions the export calls, each once here.
+#define LT604_XLSX_FUNCTIONS(X)                                                                                        \
+    X(workbook_new_opt)                                                                                                \
+    X(workbook_add_worksheet)                                                                                          \
+    X(workbook_add_format)                                                                                             \
+    X(workbook_close)                                                                                                  \
+    X(lxw_workbook_free)                                                                                               \
+    X(format_set_bold)                                                                                                 \
+    X(format_set_num_format)                                                                                           \
+    X(worksheet_set_column)                                                                                            \
+    X(worksheet_write_string)                                                                                          \
+    X(worksheet_write_number)                                                                                          \
+    X(worksheet_freeze_panes)                                                                                          \
+    X(lxw_worksheet_write_single_row)                                                                                  \
+    X(lxw_strerror)
 
-    bool Loaded() const { return lxw_strerror != nullptr; }
+struct TXlsxLibrary {
+#define LT604_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
+    LT604_XLSX_FUNCTIONS(LT604_XLSX_MEMBER)
+#undef LT604_XLSX_MEMBER
+
+    bool Loaded() const
+    {
+        return lxw_strerror != nullptr;
+    }
 };
 
 // The library, loaded at the first call and kept; not Loaded() where it cannot be.
