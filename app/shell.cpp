@@ -235,7 +235,7 @@ void TAppShell::ConnectRecorder(TPlace& place)
     TLiveRecorder* recorder = place.Recorder;
     TMainForm* main = place.MainForm;
     TStation* station = place.Station.get();
-    main->SetAgreementNote([station](const QStringList& lines) { return station->AgreementNote(lines); });
+    main->SetAgreementCheck([station](const QStringList& lines) { return station->AgreementCheck(lines); });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [main](const QString& file) { main->RecordingComplete(file); });
     QObject::connect(recorder, &TLiveRecorder::RecordingFailed, main,

@@ -54,16 +54,23 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
     ConnectGuarded(CancelButton, &QPushButton::clicked, this, FDialogs, &TMesswertForm::CancelButtonClick);
 
     FormCreate();
+    // The style's icons cost an icon theme lookup and a few decoded pictures (some ten
+    // milliseconds the first time): taken once the program is idle after building its windows,
+    // not while it starts, and not when the window first opens after a download.
+    QTimer::singleShot(0, this, [this] { TakeIcons(); });
 }
 
-void TMesswertForm::showEvent(QShowEvent* event)
+void TMesswertForm::TakeIcons()
 {
-    // The style's icons cost an icon theme lookup and a few decoded pictures: the window
-    // takes them when it first shows rather than while the program starts.
     if (OKButton->icon().isNull()) {
         OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
         CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     }
+}
+
+void TMesswertForm::showEvent(QShowEvent* event)
+{
+    TakeIcons(); // shown before the program was idle
     QWidget::showEvent(event);
 }
 
@@ -91,7 +98,9 @@ void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& 
     FTestName = testName;
     ++FFillGeneration;
     MesswertMemo->clear();
-    constexpr qsizetype Part = 1000;
+    // Parts small enough that each one keeps the window answering within about half a
+    // millisecond; the first fills the visible rows.
+    constexpr qsizetype Part = FillPart;
     if (!inParts || lines.size() <= Part) {
         MesswertMemo->setPlainText(lines.join(QLatin1Char('\n')));
         return;
@@ -105,7 +114,7 @@ void TMesswertForm::FillFrom(qsizetype from, int generation)
     QTimer::singleShot(0, this, [this, from, generation] {
         if (generation != FFillGeneration)
             return;
-        constexpr qsizetype Part = 1000;
+        constexpr qsizetype Part = FillPart;
         MesswertMemo->appendPlainText(FLines.mid(from, Part).join(QLatin1Char('\n')));
         if (from + Part < FLines.size())
             FillFrom(from + Part, generation);

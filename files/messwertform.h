@@ -62,7 +62,9 @@ protected:
 
 private:
     void FillFrom(qsizetype from, int generation);
-    int FFillGeneration = 0; // a newer text stops the filling of an older one
+    void TakeIcons();
+    static constexpr qsizetype FillPart = 250; // lines added to the text in one step
+    int FFillGeneration = 0;                   // a newer text stops the filling of an older one
     TDialogs& FDialogs;
     QString FDataDir;
     QStringList FLines;

@@ -140,9 +140,10 @@ public:
     // 0 takes it away (a new recording).
     void ShowRowsLost(qsizetype count);
     QLabel* RowsLostLabel = nullptr;
-    // What the recording on the PC says about a download (the station knows its recording);
-    // the review window shows it beside the download.
-    void SetAgreementNote(std::function<QString(const QStringList&)> note) { FAgreementNote = std::move(note); }
+    // What the recording on the PC says about a download (the station knows its recording):
+    // the check that makes the review window's note, run off the window's thread.
+    using TAgreementCheck = std::function<std::function<QString()>(const QStringList&)>;
+    void SetAgreementCheck(TAgreementCheck check) { FAgreementCheck = std::move(check); }
     // The recording of the test that ended is complete in `file`: the status bar says where,
     // after why the test ended.
     void RecordingComplete(const QString& file);
@@ -273,11 +274,12 @@ private:
     bool FPointDecimal = false; // "." once the tester has answered; the locale's until then
     bool FDownloadRunning = false;
     bool FSendingParameters = false;
-    std::function<QString(const QStringList&)> FAgreementNote;
-    QString FEndReason;        // why the last test ended, as the status bar says it
-    QString FCompleteFile;     // where the last test's recording is complete
-    bool FAboutWanted = false; // the information window opens once the firmware texts are in
-    TRemainingTime FRemaining; // fed by the test's block and every live reply
+    TAgreementCheck FAgreementCheck;
+    int FAgreementGeneration = 0; // a newer download's note replaces an older one's
+    QString FEndReason;           // why the last test ended, as the status bar says it
+    QString FCompleteFile;        // where the last test's recording is complete
+    bool FAboutWanted = false;    // the information window opens once the firmware texts are in
+    TRemainingTime FRemaining;    // fed by the test's block and every live reply
     void ShowRemaining();
 
     // The other windows, built first where they are not there yet.

@@ -4,11 +4,15 @@
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QToolButton>
+#include <memory>
 
 void TMainForm::ReadMesswerteButtonClick()
 {
@@ -45,8 +49,29 @@ void TMainForm::DownloadFinished(const QStringList& lines, const QString& testNa
         return;
     // With the session on its own thread the window stays responsive while the text fills in.
     FMesswertForm->SetMeasurementText(lines, testName, FSession.thread() != thread());
-    // The recording on the PC next to the tester's memory: which of the two to trust.
-    FMesswertForm->SetAgreementText(FAgreementNote ? FAgreementNote(lines) : QString());
+    // The recording on the PC next to the tester's memory: which of the two to trust. The
+    // window opens at once; the note follows when the check is done.
+    FMesswertForm->SetAgreementText(QString());
+    const int generation = ++FAgreementGeneration;
+    if (std::function<QString()> check = FAgreementCheck ? FAgreementCheck(lines) : nullptr) {
+        auto promise = std::make_shared<QPromise<QString>>();
+        auto* watcher = new QFutureWatcher<QString>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+            watcher->deleteLater();
+            if (generation == FAgreementGeneration && FMesswertForm && watcher->future().resultCount() > 0)
+                FMesswertForm->SetAgreementText(watcher->result());
+        });
+        watcher->setFuture(promise->future());
+        QThreadPool::globalInstance()->start([promise, check = std::move(check)] {
+            promise->start();
+            try {
+                promise->addResult(check());
+            } catch (const std::exception& e) { // a file that went away meanwhile, say
+                promise->addResult(QString::fromUtf8(e.what()));
+            }
+            promise->finish();
+        });
+    }
     FMesswertForm->show();
     FMesswertForm->raise();
     FMesswertForm->activateWindow();

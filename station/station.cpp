@@ -100,12 +100,14 @@ void TStation::SetNameTag(const QString& tag)
             FRecorder, [rec = FRecorder, tag] { rec->SetNameTag(tag); }, Qt::QueuedConnection);
 }
 
-QString TStation::AgreementNote(const QStringList& downloadLines) const
+std::function<QString()> TStation::AgreementCheck(const QStringList& downloadLines) const
 {
     if (FRecordedFile.isEmpty() || !QFileInfo::exists(FRecordedFile))
         return {};
-    return QStringLiteral("%1: %2").arg(QFileInfo(FRecordedFile).fileName(),
-                                        CheckAgreementWithFile(FRecordedFile, downloadLines).Message);
+    return [file = FRecordedFile, downloadLines] {
+        return QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
+                                            CheckAgreementWithFile(file, downloadLines).Message);
+    };
 }
 
 void TStation::EndSteps()

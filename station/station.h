@@ -54,9 +54,10 @@ public:
     void StartRecorder();
 
     // What the station's recording says about a download of the tester's memory: the file's
-    // name and whether the two agree (empty without a recording). Reads the file; for the
-    // station's own thread.
-    QString AgreementNote(const QStringList& downloadLines) const;
+    // name and whether the two agree. Taken on the station's own thread, the check it gives
+    // reads the file and compares (milliseconds for a long test) on any thread; none without
+    // a recording.
+    std::function<QString()> AgreementCheck(const QStringList& downloadLines) const;
 
     // What the end steps must switch off, asked when they run (the windows know: the mode in
     // the editor, the calibration window's current).

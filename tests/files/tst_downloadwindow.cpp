@@ -14,8 +14,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -121,6 +123,7 @@ private slots:
     void failureAtEachStepKeepsTheText_data();
     void failureAtEachStepKeepsTheText();
     void cancelAndCloseBoxHide();
+    void agreementNoteFollowsTheOpenWindow();
 };
 
 void TestDownloadWindow::reviewWindowLayout()
@@ -138,6 +141,12 @@ void TestDownloadWindow::reviewWindowLayout()
     QCOMPARE(w->OKButton->text(), QStringLiteral("Speichern"));
     QCOMPARE(w->CancelButton->geometry(), QRect(48, 488, 115, 48));
     QCOMPARE(w->CancelButton->text(), QStringLiteral("Abbruch"));
+    // The buttons' icons come once the program is idle, before the window first opens (taking
+    // them then made the opening after a download stall the window for some ten milliseconds).
+    QCoreApplication::processEvents();
+    QVERIFY(!w->OKButton->icon().isNull());
+    QVERIFY(!w->CancelButton->icon().isNull());
+    QVERIFY(!w->isVisible());
     QVERIFY(w->FTestName.isEmpty());
     QCOMPARE(w->FSaveDialogFolder, rig.main->DataDir());
 }
@@ -659,6 +668,45 @@ void TestDownloadWindow::failureAtEachStepKeepsTheText()
     QCOMPARE(rig.dialogs.reports.size(), 1);
     QCOMPARE(ReadAll(target), MeasurementFileBytes(lines));
     QVERIFY(!rig.review->isVisible());
+}
+
+// The check of the recording against the download reads and compares a whole file: the review
+// window opens without waiting for it, and the note follows. A newer download's note is not
+// replaced by an older one that comes later.
+void TestDownloadWindow::agreementNoteFollowsTheOpenWindow()
+{
+    TRig rig;
+    QSemaphore go[2];
+    std::atomic<int> asked{0}, done{0};
+    rig.main->SetAgreementCheck([&](const QStringList& lines) -> std::function<QString()> {
+        QSemaphore* gate = &go[asked++];
+        const auto rows = lines.size();
+        return [gate, rows, &done] {
+            gate->acquire();
+            ++done;
+            return QStringLiteral("geprüft: %1 Zeilen").arg(rows);
+        };
+    });
+    rig.answer(Answer(3, 10, 3));
+    rig.main->ReadMesswerteButtonClick();
+    QVERIFY(rig.review->isVisible()); // while the check still waits
+    QVERIFY(rig.review->AbgleichLabel->text().isEmpty());
+    const auto firstRows = rig.review->Lines().size();
+
+    rig.review->hide();
+    rig.answer(Answer(5, 10, 5));
+    rig.main->ReadMesswerteButtonClick();
+    QVERIFY(rig.review->isVisible());
+    const auto secondRows = rig.review->Lines().size();
+    QVERIFY(secondRows != firstRows);
+    const QString second = QStringLiteral("geprüft: %1 Zeilen").arg(secondRows);
+    go[1].release();
+    QTRY_COMPARE(rig.review->AbgleichLabel->text(), second);
+    QVERIFY(rig.review->AbgleichLabel->isVisible());
+    go[0].release(); // the first download's check ends last
+    QTRY_COMPARE(done.load(), 2);
+    QTest::qWait(50);
+    QCOMPARE(rig.review->AbgleichLabel->text(), second);
 }
 
 QTEST_MAIN(TestDownloadWindow)
