@@ -1,4 +1,5 @@
 #include "widgets/icons.h"
+#include "widgets/drawahead.h"
 #include <QApplication>
 #include <QGroupBox>
 #include <QIconEngine>
@@ -9,7 +10,6 @@
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
-#include <future>
 #include <qdrawutil.h>
 
 namespace {
@@ -156,7 +156,7 @@ public:
     // first paint then only takes it.
     TToolbarIconEngine(int index, QSize usual, qreal scale) : FIndex(index), FUsual(usual), FUsualScale(scale)
     {
-        FPrepared = std::async(std::launch::async, [index, usual, scale] { return draw(index, usual, scale); });
+        FPrepared = DrawAhead([index, usual, scale] { return draw(index, (QSizeF(usual) * scale).toSize(), scale); });
     }
     QIconEngine* clone() const override { return new TToolbarIconEngine(FIndex); }
     QString key() const override { return QStringLiteral("lt604-toolbar"); }
@@ -165,6 +165,7 @@ public:
     {
         return scaledPixmap(size, mode, state, 1.0);
     }
+    // `size` in the device's pixels (QIcon asks for the logical size times `scale`).
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
         if (size.isEmpty())
@@ -178,7 +179,7 @@ public:
         QPixmap pm;
         if (QPixmapCache::find(cacheKey, &pm))
             return pm;
-        if (FPrepared.valid() && size == FUsual && scale == FUsualScale)
+        if (FPrepared.valid() && size == (QSizeF(FUsual) * FUsualScale).toSize() && scale == FUsualScale)
             pm = QPixmap::fromImage(FPrepared.get());
         else
             pm = QPixmap::fromImage(draw(FIndex, size, scale));
@@ -193,14 +194,15 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
         const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+        painter->drawPixmap(rect, scaledPixmap((QSizeF(rect.size()) * scale).toSize(), mode, state, scale));
     }
 
 private:
     // Touches nothing of the engine's, so that it may run on any thread.
-    static QImage draw(int index, QSize size, qreal scale)
+    // `pixels`: the picture's size in the device's pixels.
+    static QImage draw(int index, QSize pixels, qreal scale)
     {
-        QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter p(&image);

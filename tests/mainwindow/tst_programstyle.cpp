@@ -156,7 +156,8 @@ void TstProgramStyle::toolbarIconsPreparedAsDrawn()
             const QImage ahead = prepared.pixmap(QSize(32, 32), scale).toImage();
             QPixmapCache::clear();
             const QImage asked = ToolbarIcon(i).pixmap(QSize(32, 32), scale).toImage();
-            QVERIFY(!ahead.isNull());
+            QCOMPARE(ahead.size(), QSize(32, 32) * scale); // drawn at the device's pixels
+            QCOMPARE(ahead.devicePixelRatio(), scale);
             QCOMPARE(ahead, asked);
             QPixmapCache::clear();
             // Another size is drawn when asked for.
