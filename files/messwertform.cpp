@@ -5,10 +5,13 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -54,23 +57,47 @@ TMesswertForm::TMesswertForm(TDialogs& dialogs, const QString& dataDir, QWidget*
     ConnectGuarded(CancelButton, &QPushButton::clicked, this, FDialogs, &TMesswertForm::CancelButtonClick);
 
     FormCreate();
-    // The style's icons cost an icon theme lookup and a few decoded pictures (some ten
-    // milliseconds the first time): taken once the program is idle after building its windows,
-    // not while it starts, and not when the window first opens after a download.
-    QTimer::singleShot(0, this, [this] { TakeIcons(); });
+    // What the window's first show and paint need the first time (the style's icons through
+    // the icon theme, their pictures decoded, the style's and the font's caches: together some
+    // fifteen milliseconds) is made ready in short steps once the program is idle after building
+    // its windows: not while it starts, and not when the window opens after a download.
+    QTimer::singleShot(0, this, [this] { PrepareStep(); });
 }
 
-void TMesswertForm::TakeIcons()
+void TMesswertForm::PrepareStep()
 {
-    if (OKButton->icon().isNull()) {
+    switch (FPrepared++) {
+    case 0: // the style's icons: an icon theme lookup
         OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
         CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+        break;
+    case 1: // their pictures decoded (the first decoded picture loads Qt's image format plugins)
+        for (const QPushButton* button : {OKButton, CancelButton})
+            button->icon().pixmap(button->iconSize(), devicePixelRatioF());
+        break;
+    case 2: {
+        // The window drawn once where nobody sees it, and the characters of a download in the
+        // text's font: the style's pictures of the buttons and the font's glyphs are then ready.
+        QImage scratch(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(devicePixelRatioF());
+        render(&scratch);
+        QPainter glyphs(&scratch);
+        glyphs.setFont(MesswertMemo->font());
+        glyphs.drawText(QPointF(0, 20), QStringLiteral("0123456789.,;:=-+%()/ ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+                                                       "abcdefghijklmnopqrstuvwxyz ÄÖÜäöüß"));
+        break;
     }
+    default:
+        return;
+    }
+    if (FPrepared < PreparedSteps)
+        QTimer::singleShot(0, this, [this] { PrepareStep(); });
 }
 
 void TMesswertForm::showEvent(QShowEvent* event)
 {
-    TakeIcons(); // shown before the program was idle
+    while (FPrepared < PreparedSteps) // shown before the program was idle
+        PrepareStep();
     QWidget::showEvent(event);
 }
 
@@ -98,15 +125,15 @@ void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& 
     FTestName = testName;
     ++FFillGeneration;
     MesswertMemo->clear();
-    // Parts small enough that each one keeps the window answering within about half a
-    // millisecond; the first fills the visible rows.
-    constexpr qsizetype Part = FillPart;
-    if (!inParts || lines.size() <= Part) {
+    if (!inParts || lines.size() <= FirstPart) {
         MesswertMemo->setPlainText(lines.join(QLatin1Char('\n')));
         return;
     }
-    MesswertMemo->setPlainText(lines.mid(0, Part).join(QLatin1Char('\n')));
-    FillFrom(Part, FFillGeneration);
+    // The visible rows at once, the rest in steps while the window answers meanwhile: the text
+    // lays out each line as it comes (some 25 microseconds each), so that a step takes what
+    // fits in about a millisecond.
+    MesswertMemo->setPlainText(lines.mid(0, FirstPart).join(QLatin1Char('\n')));
+    FillFrom(FirstPart, FFillGeneration);
 }
 
 void TMesswertForm::FillFrom(qsizetype from, int generation)
@@ -114,10 +141,15 @@ void TMesswertForm::FillFrom(qsizetype from, int generation)
     QTimer::singleShot(0, this, [this, from, generation] {
         if (generation != FFillGeneration)
             return;
-        constexpr qsizetype Part = FillPart;
-        MesswertMemo->appendPlainText(FLines.mid(from, Part).join(QLatin1Char('\n')));
-        if (from + Part < FLines.size())
-            FillFrom(from + Part, generation);
+        QElapsedTimer spent;
+        spent.start();
+        qsizetype at = from;
+        while (at < FLines.size() && spent.nsecsElapsed() < FillStepNs) {
+            MesswertMemo->appendPlainText(FLines.mid(at, FillLines).join(QLatin1Char('\n')));
+            at += FillLines;
+        }
+        if (at < FLines.size())
+            FillFrom(at, generation);
     });
 }
 

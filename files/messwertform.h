@@ -62,9 +62,13 @@ protected:
 
 private:
     void FillFrom(qsizetype from, int generation);
-    void TakeIcons();
-    static constexpr qsizetype FillPart = 250; // lines added to the text in one step
-    int FFillGeneration = 0;                   // a newer text stops the filling of an older one
+    void PrepareStep(); // one step of making the first show and paint ready
+    static constexpr int PreparedSteps = 3;
+    int FPrepared = 0;                            // steps done
+    static constexpr qsizetype FirstPart = 50;    // lines shown at once
+    static constexpr qsizetype FillLines = 25;    // lines added at a time after them,
+    static constexpr qint64 FillStepNs = 1000000; // for about this long in one step
+    int FFillGeneration = 0;                      // a newer text stops the filling of an older one
     TDialogs& FDialogs;
     QString FDataDir;
     QStringList FLines;
