@@ -138,7 +138,9 @@ void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& 
 
 void TMesswertForm::FillFrom(qsizetype from, int generation)
 {
-    QTimer::singleShot(0, this, [this, from, generation] {
+    // A timer rather than a posted call: the window's own events (the desktop's pings, keys,
+    // paints) come in between the steps.
+    QTimer::singleShot(1, this, [this, from, generation] {
         if (generation != FFillGeneration)
             return;
         QElapsedTimer spent;
