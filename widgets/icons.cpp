@@ -146,9 +146,10 @@ void drawIcon(QPainter& p, int index)
     }
 }
 
-// Draws the picture at the size and pixel ratio it is asked for, when it is first asked for:
-// nothing is drawn while the program starts, and no scale that no screen uses is drawn at
-// all. Other modes than Normal (a disabled button) get the style's usual treatment.
+// Draws the picture at the size and pixel ratio it is asked for, when it is first asked for,
+// so that no scale that no screen uses is drawn at all; the toolbar's usual size is drawn
+// ahead on the drawing thread while the window is built. Other modes than Normal (a disabled
+// button) get the style's usual treatment.
 class TToolbarIconEngine : public QIconEngine {
 public:
     explicit TToolbarIconEngine(int index) : FIndex(index) {}
