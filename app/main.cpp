@@ -176,7 +176,7 @@ private:
 };
 
 // True where the platform leaves the environment as it is while it connects, so that work
-// that reads the environment (fontconfig, the port list) may run beside the connection. The
+// that reads the environment (fontconfig) may run beside the connection. The
 // X11 platform drops the start-up notification variable of a start from the menu (a Wayland
 // platform its activation token).
 bool PlatformKeepsEnvironment()
@@ -613,16 +613,11 @@ int main(int argc, char** argv)
     if (mode == TRunMode::ExportPdf)
         return RunPdfExport(argc, argv, parser);
 
-    // The port list (the serial library walks the device tree for it) and fontconfig's start
-    // need no application: where nothing changes the environment meanwhile, both run on
-    // threads of their own while the application connects to its display. Else the session
-    // lists the ports on its thread while the main window is built.
-    std::future<QStringList> portsAhead;
+    // Fontconfig's start needs no application: where nothing changes the environment
+    // meanwhile, it runs on a thread of its own while the application connects to its display.
     std::optional<TFontConfigWarmUp> fonts;
-    if (PlatformKeepsEnvironment()) {
-        portsAhead = std::async(std::launch::async, &TQtSerialPort::ListPorts);
+    if (PlatformKeepsEnvironment())
         fonts.emplace();
-    }
     TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);
     QApplication::setStyle(new TProgramStyle);
@@ -658,8 +653,6 @@ int main(int argc, char** argv)
     }
 
     TQtSerialPort port;
-    if (portsAhead.valid())
-        port.SetPortListAhead(std::move(portsAhead));
     TRealSleeper sleeper;
     int rc = 0;
     {

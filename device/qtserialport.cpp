@@ -13,6 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <QFile>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#endif
 
 void TRealSleeper::sleep(int ms)
 {
@@ -274,16 +281,78 @@ QByteArray TQtSerialPort::read(int count, int silenceMs)
 
 QStringList TQtSerialPort::availablePorts() const
 {
-    if (FListAhead.valid())
-        return FListAhead.get();
     return ListPorts();
 }
 
-QStringList TQtSerialPort::ListPorts()
+#ifdef Q_OS_LINUX
+namespace {
+
+// An 8250 UART the kernel registered without hardware behind it reports the type "unknown".
+bool UartPresent(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    serial_struct info{};
+    const bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return present;
+}
+
+// Ports without a device of their own: Bluetooth (rfcomm0 to rfcomm255), the tty0tty null
+// modem and the USB gadget's serial function.
+bool VirtualPort(const QString& name)
+{
+    if (name.startsWith(QLatin1String("rfcomm"))) {
+        bool ok = false;
+        const int number = QStringView(name).mid(6).toInt(&ok);
+        return ok && number >= 0 && number <= 255;
+    }
+    return name.startsWith(QLatin1String("tnt")) || name.startsWith(QLatin1String("ttyGS"));
+}
+
+} // namespace
+#endif
+
+// The serial library asks udev about every tty of the system (some seventy even where there
+// is one port) and reads each one's descriptions: about 7 ms, which the start of the window
+// waits for. The same choice of names is read here from the tty class itself in half a
+// millisecond: a tty with a device behind it (the class entry's "device" link) is a port,
+// unless an 8250 UART without hardware; of the others only the virtual kinds above.
+QStringList TQtSerialPort::ListPorts(const QString& classDir, const QString& deviceDir)
 {
     QStringList names;
+#ifdef Q_OS_LINUX
+    DIR* dir = ::opendir(QFile::encodeName(classDir).constData());
+    if (!dir)
+        return names;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (entryName.startsWith('.'))
+            continue;
+        // As udev names a device whose kernel name holds a '/'.
+        const QString name = QFile::decodeName(entryName).replace(QLatin1Char('!'), QLatin1Char('/'));
+        if (::faccessat(at, QByteArray(entryName + "/device").constData(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (VirtualPort(name))
+                names << name;
+            continue;
+        }
+        char target[PATH_MAX];
+        const ssize_t length =
+            ::readlinkat(at, QByteArray(entryName + "/device/driver").constData(), target, sizeof target - 1);
+        const QByteArray driver = length > 0 ? QByteArray(target, length) : QByteArray();
+        if (driver.endsWith("/serial8250") && !UartPresent(deviceDir + QLatin1Char('/') + name))
+            continue;
+        names << name;
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(classDir);
+    Q_UNUSED(deviceDir);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         names << info.portName();
+#endif
     names.sort();
     return names;
 }

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <atomic>
-#include <future>
 
 // TSerialPort over QSerialPort. On Qt 6.4 a vanished device floods errorOccurred(ReadError)
 // with isOpen() still true; the first such error closes the port (queued) and emits vanished().
@@ -27,12 +26,10 @@ public:
     QByteArray read(int count, int silenceMs = 20) override;
     void abortRead() override { FAbort = true; }
     QStringList availablePorts() const override;
-    // The names of the serial ports there are now, sorted. QSerialPortInfo walks the device
-    // tree for them: milliseconds of file-system work.
-    static QStringList ListPorts();
-    // A list being made elsewhere (the program starts it while the application connects to
-    // its display): the next availablePorts() returns it, the ones after that list anew.
-    void SetPortListAhead(std::future<QStringList> list) { FListAhead = std::move(list); }
+    // The names of the serial ports there are now, sorted: the ones QSerialPortInfo lists.
+    // On Linux read from the kernel's tty class (`classDir`) with the devices in `deviceDir`.
+    static QStringList ListPorts(const QString& classDir = QStringLiteral("/sys/class/tty"),
+                                 const QString& deviceDir = QStringLiteral("/dev"));
     // Longest wait for the first byte of a reply, ms.
     static constexpr qint64 FirstByteTimeout = 2000;
 
@@ -54,5 +51,4 @@ private:
     bool FGone = false;
     bool FCloseQueued = false;
     std::atomic<bool> FAbort{false};
-    mutable std::future<QStringList> FListAhead;
 };

@@ -150,6 +150,12 @@ void TMainForm::Build()
     QFont f = font();
     f.setPixelSize(11);
     setFont(f);
+    // The session lists the ports and opens one while the controls are built. What it reports
+    // is queued to this thread and waits there for FormCreate: the building below sends no
+    // posted calls.
+    ConnectGuarded(&FSession, &TTesterSession::StartedUp, this, FDialogs, &TMainForm::SessionStartedUp);
+    if (FSession.thread() != thread())
+        RequestPortStartUp();
     BuildControls();
     setFixedSize(654, 445);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -477,7 +483,6 @@ void TMainForm::ConnectHandlers()
 
     // What the session reports.
     TTesterSession* s = &FSession;
-    ConnectGuarded(s, &TTesterSession::StartedUp, this, FDialogs, &TMainForm::SessionStartedUp);
     ConnectGuarded(s, &TTesterSession::Connected, this, FDialogs, &TMainForm::SessionConnected);
     ConnectGuarded(s, &TTesterSession::Disconnected, this, FDialogs, &TMainForm::SessionDisconnected);
     ConnectGuarded(s, &TTesterSession::RespondingChanged, this, FDialogs, &TMainForm::SessionResponding);
@@ -540,23 +545,18 @@ void TMainForm::FormCreate()
         });
         later->start(0);
     }
-#ifdef Q_OS_WIN
-    const QString defaultPort = QStringLiteral("COM1");
-#else
-    const QString defaultPort = QStringLiteral("ttyUSB0");
-#endif
     FLastElapsed = 0;
     MesswerteGroupBox->setAttribute(Qt::WA_PaintOnScreen, false); // double-buffered, as every Qt widget
 
-    // Port: list, open, and set the controls by the outcome. The window waits for the open
-    // (not for the tester), so that its first frame shows the outcome.
-    const QString portName = IniFile().value(Key(QStringLiteral("COM/Port")), defaultPort).toString();
-    if (FSession.thread() == thread()) {
-        FSession.RequestStartUp(portName);
-    } else {
+    // Port: list and open (asked for before the controls were built, or now), and set the
+    // controls by the outcome. The window waits for the open (not for the tester), so that its first
+    // frame shows the outcome.
+    if (!FStartUpRequested)
+        RequestPortStartUp();
+    if (FSession.thread() != thread()) {
         QMetaObject::invokeMethod(
-            &FSession, [this, portName] { FSession.RequestStartUp(portName); }, Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents(this); // StartedUp, before anything else is shown
+            &FSession, [] {}, Qt::BlockingQueuedConnection); // the start-up is done
+        QCoreApplication::sendPostedEvents(this);            // StartedUp, before anything else is shown
     }
 
     UpdateMinVoltage();
@@ -568,6 +568,17 @@ void TMainForm::FormCreate()
     FSession.RequestNameEmpty(TestNameEdit->text().isEmpty());
     FSession.RequestStartPolling();
     FCreated = true;
+}
+
+void TMainForm::RequestPortStartUp()
+{
+#ifdef Q_OS_WIN
+    const QString defaultPort = QStringLiteral("COM1");
+#else
+    const QString defaultPort = QStringLiteral("ttyUSB0");
+#endif
+    FStartUpRequested = true;
+    FSession.RequestStartUp(IniFile().value(Key(QStringLiteral("COM/Port")), defaultPort).toString());
 }
 
 void TMainForm::changeEvent(QEvent* event)

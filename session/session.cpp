@@ -124,19 +124,13 @@ QStringList TTesterSession::PortList()
     }
 }
 
-void TTesterSession::RequestPortListAhead()
-{
-    Post([this] { FPortsAhead = PortList(); });
-}
-
 void TTesterSession::RequestStartUp(const QString& portName)
 {
     Post([this, portName] {
         EnsureTimers();
         FPort.setPortName(portName);
         FLastElapsed = 0;
-        const QStringList ports = FPortsAhead ? *FPortsAhead : PortList();
-        FPortsAhead.reset();
+        const QStringList ports = PortList();
         const bool opened = FPort.open();
         if (!opened) {
             FPort.close();

@@ -51,12 +51,8 @@ public:
     ~TTesterSession() override;
 
     // ---- requests (any thread)
-    // Lists the ports ahead of the start-up, on the session's thread, while the windows are
-    // still being built: the list takes the system a while, and the start-up then uses it.
-    void RequestPortListAhead();
-    // Start-up: set the port name, list the ports (or take the list made ahead), open.
-    // Reports StartedUp. The caller may wait for it (the main window does, so that its first
-    // frame shows the outcome).
+    // Start-up: set the port name, list the ports, open. Reports StartedUp. The caller may
+    // wait for it (the main window does, so that its first frame shows the outcome).
     void RequestStartUp(const QString& portName);
     void RequestStartPolling();
     // The editor's state that decides what a tick and a mode change send.
@@ -154,7 +150,6 @@ private:
     TTestWatch FWatch;
     QString FFirmwareVersion;
     QString FFirmwareCopyright;
-    std::optional<QStringList> FPortsAhead; // listed by RequestPortListAhead, used once
     bool FNameEmpty = true;
     bool FBlockStale = true; // the block was not read since the tester last answered nothing
     int FShownMode = 0;

@@ -19,7 +19,6 @@ TStation::TStation(int number, TSerialPort& port, TSleeper& sleeper, const QStri
         port.moveToThread(FThread);
         FSession->moveToThread(FThread);
         FThread->start();
-        FSession->RequestPortListAhead(); // while the windows are built
     }
 }
 

@@ -1,12 +1,13 @@
 // The real port component on a pseudo-terminal: reads end by count, by the pause after the
 // last byte, or by the total time; a silent device never holds the caller for minutes.
 #include "device/qtserialport.h"
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
-#include <future>
 #include <stdexcept>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,7 +23,8 @@ private slots:
     void clearDiscardsWaitingBytes();
     void missingDeviceThenThere();
     void secondPortOnTheSameDevice();
-    void listMadeAheadComesOnce();
+    void portListAsTheLibraryHasIt();
+    void portListFromTheTtyClass();
 
 private:
     QByteArray readMaster()
@@ -136,21 +138,46 @@ void TstQtSerialPort::secondPortOnTheSameDevice()
     QVERIFY(second.accessProblem().isEmpty());
 }
 
-void TstQtSerialPort::listMadeAheadComesOnce()
+// On this machine the names are the serial library's own.
+void TstQtSerialPort::portListAsTheLibraryHasIt()
 {
-    // The program starts the port list while the application connects to its display: the
-    // session's first list is that one, the next is made anew.
-    std::promise<QStringList> ahead;
-    TQtSerialPort port;
-    port.SetPortListAhead(ahead.get_future());
-    ahead.set_value({QStringLiteral("ttyVorab")});
-    QCOMPARE(port.availablePorts(), QStringList{QStringLiteral("ttyVorab")});
-    QCOMPARE(port.availablePorts(), TQtSerialPort::ListPorts());
-    // A list that failed is no list; the session leaves the box empty then.
-    std::promise<QStringList> failed;
-    port.SetPortListAhead(failed.get_future());
-    failed.set_exception(std::make_exception_ptr(std::runtime_error("udev")));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, port.availablePorts());
+    QStringList library;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        library << info.portName();
+    library.sort();
+    QCOMPARE(TQtSerialPort::ListPorts(), library);
+}
+
+// A tty class of every kind: a tty with a device is a port, an 8250 UART only where it
+// answers as one (here none does: its device is a plain file); without a device only the
+// Bluetooth, null-modem and gadget ttys count.
+void TstQtSerialPort::portListFromTheTtyClass()
+{
+    QTemporaryDir sys, dev;
+    QDir root(sys.path());
+    const auto tty = [&root](const QString& name, const QString& driver = {}, bool device = true) {
+        QVERIFY(root.mkpath(device ? name + QStringLiteral("/device") : name));
+        if (!driver.isEmpty())
+            QVERIFY(QFile::link(QStringLiteral("../../../bus/platform/drivers/") + driver,
+                                root.filePath(name + QStringLiteral("/device/driver"))));
+    };
+    tty(QStringLiteral("ttyS0"), QStringLiteral("serial8250"));
+    tty(QStringLiteral("ttyS1"), QStringLiteral("port"));
+    tty(QStringLiteral("ttyUSB0"), QStringLiteral("ftdi_sio"));
+    tty(QStringLiteral("ttyACM0"));
+    tty(QStringLiteral("tty1"), {}, false);
+    tty(QStringLiteral("console"), {}, false);
+    tty(QStringLiteral("rfcomm3"), {}, false);
+    tty(QStringLiteral("rfcomm300"), {}, false);
+    tty(QStringLiteral("tnt0"), {}, false);
+    tty(QStringLiteral("ttyGS0"), {}, false);
+    QFile uart(QDir(dev.path()).filePath(QStringLiteral("ttyS0")));
+    QVERIFY(uart.open(QIODevice::WriteOnly));
+    uart.close();
+    QCOMPARE(TQtSerialPort::ListPorts(sys.path(), dev.path()),
+             (QStringList{QStringLiteral("rfcomm3"), QStringLiteral("tnt0"), QStringLiteral("ttyACM0"),
+                          QStringLiteral("ttyGS0"), QStringLiteral("ttyS1"), QStringLiteral("ttyUSB0")}));
+    QVERIFY(TQtSerialPort::ListPorts(sys.filePath(QStringLiteral("fehlt")), dev.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)

@@ -45,7 +45,6 @@ class TstSession : public QObject {
     Q_OBJECT
 private slots:
     void startUpAndFirstTicks();
-    void portListAhead();
     void tickWithNameAndSilence();
     void testFoundRunningReadsItsBlock();
     void sendParametersReadsBack();
@@ -67,6 +66,7 @@ void TstSession::startUpAndFirstTicks()
     QCOMPARE(started.size(), 1);
     QCOMPARE(started[0][0].toBool(), true);
     QCOMPARE(started[0][1].toString(), QStringLiteral("ttyTEST"));
+    QCOMPARE(started[0][2].toStringList(), t.port.ports);
     QVERIFY(t.session.TesterResponds());
 
     QSignalSpy params(&t.session, &TTesterSession::ParametersRead);
@@ -94,22 +94,6 @@ void TstSession::startUpAndFirstTicks()
     t.port.forget();
     t.session.RequestReadParameters();
     QCOMPARE(t.port.events, (QList<QByteArray>{Clear, "$r*"}));
-}
-
-// The list made while the windows are built is the one the start-up reports, and only once.
-void TstSession::portListAhead()
-{
-    TTester t;
-    t.port.ports = {QStringLiteral("ttyA"), QStringLiteral("ttyB")};
-    t.session.RequestPortListAhead();
-    t.port.ports = {QStringLiteral("ttyC")};
-    QSignalSpy started(&t.session, &TTesterSession::StartedUp);
-    t.startUp();
-    QCOMPARE(started.size(), 1);
-    QCOMPARE(started[0][2].toStringList(), (QStringList{QStringLiteral("ttyA"), QStringLiteral("ttyB")}));
-    t.startUp();
-    QCOMPARE(started.size(), 2);
-    QCOMPARE(started[1][2].toStringList(), QStringList{QStringLiteral("ttyC")});
 }
 
 void TstSession::tickWithNameAndSilence()
