@@ -16,6 +16,7 @@
 #include "mainwindow/mainform.h"
 #include "report/testreport.h"
 #include "widgets/dialogs.h"
+#include "widgets/formhelpers.h"
 #include "widgets/icons.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,6 +24,8 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSettings>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 #include <csignal>
@@ -618,6 +621,10 @@ int main(int argc, char** argv)
     std::optional<TFontConfigWarmUp> fonts;
     if (PlatformKeepsEnvironment())
         fonts.emplace();
+    // Qt's raster engine hands a fill of more than about a hundred rows to the global thread
+    // pool, which starts a thread per core the first time: for the small fills of the first
+    // frame that costs more than it saves. One thread does them until that frame is out.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     TProgramDialogs dialogs;
     TApplication app(argc, argv, dialogs);
     QApplication::setStyle(new TProgramStyle);
@@ -662,6 +669,8 @@ int main(int argc, char** argv)
         if (parser.isSet(options.Archive))
             shell.SetArchiveConnection(parser.value(options.Archive));
         shell.ShowWindows();
+        AfterFirstPaint(shell.MainForm,
+                        [] { QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount()); });
         if (instance)
             instance->SetHandler(
                 [&shell, &dialogs](const QString& file) { return OpenHandedFile(shell, dialogs, file); });

@@ -18,6 +18,7 @@
 #include "station/station.h"
 #include "station/stationsmodel.h"
 #include "widgets/dialogs.h"
+#include "widgets/formhelpers.h"
 #include "widgets/icons.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -49,28 +50,6 @@ QList<int> ReadTesterList(QSettings& ini)
     return numbers;
 }
 } // namespace
-
-// Runs a step once the watched window has painted its first frame: queued, so that the frame
-// reaches the screen first.
-class TAfterFirstPaint : public QObject {
-public:
-    TAfterFirstPaint(QWidget* window, std::function<void()> step) : QObject(window), FStep(std::move(step))
-    {
-        window->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && FStep) {
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(watched, std::exchange(FStep, {}), Qt::QueuedConnection);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> FStep;
-};
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded,
                      std::function<TLink()> makeLink, TWindows windows)
@@ -122,7 +101,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
     if (windows == TWindows::AtOnce)
         BuildWindows();
     else
-        new TAfterFirstPaint(MainForm, [this] { BuildWindows(); });
+        AfterFirstPaint(MainForm, [this] { BuildWindows(); });
 }
 
 void TAppShell::BuildWindows()

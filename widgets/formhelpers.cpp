@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <utility>
 
 void SetBold(QWidget* w)
 {
@@ -98,4 +99,31 @@ void TElidedLabel::paintEvent(QPaintEvent* event)
     const QRect room = contentsRect().adjusted(inset, margin(), -inset, -margin());
     style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
                           isEnabled(), shown, foregroundRole());
+}
+
+namespace {
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QWidget* window, std::function<void()> step) : QObject(window), FStep(std::move(step))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && FStep) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(watched, std::exchange(FStep, {}), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FStep;
+};
+} // namespace
+
+void AfterFirstPaint(QWidget* window, std::function<void()> step)
+{
+    new TAfterFirstPaint(window, std::move(step));
 }

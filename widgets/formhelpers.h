@@ -2,6 +2,7 @@
 // Small helpers the windows share to build their controls.
 #include <QLabel>
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QLineEdit;
@@ -18,6 +19,9 @@ void SetupModalWindow(QDialog* dialog, const QString& caption);
 // Screen readers see the program's plain top-level windows (review, evaluation) as windows
 // with their captions, as they do dialogs and the main window. Once per process.
 void InstallWindowAccessibility();
+// Runs `step` once `window` has painted its first frame: queued, so that the frame reaches
+// the screen first.
+void AfterFirstPaint(QWidget* window, std::function<void()> step);
 
 // A one-line label for texts of any length, such as a device path in a status panel: what
 // does not fit is left out in the middle ("Verbunden mit /dev/ser…-if00-port0"). Its text,
