@@ -7,10 +7,8 @@
 #include "core/settingsfile.h"
 #include "desktop/singleinstance.h"
 #include "device/qtserialport.h"
-#include "evaluation/chartexport.h"
 #include "evaluation/chartmodel.h"
-#include "evaluation/chartview.h"
-#include "evaluation/formeinlesen.h"
+#include "evaluation/chartwindow.h"
 #include "evaluation/xlsxexport.h"
 #include "files/csvexport.h"
 #include "mainwindow/mainform.h"
@@ -36,7 +34,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <qcustomplot.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -295,28 +292,6 @@ int UsageError(const QString& text)
     return 2;
 }
 
-// Draws the chart exactly as the evaluation window's picture export does, at the size the
-// window opens with, from the chart model and its view alone: no window, no settings.
-void ExportChartPng(const QString& datPath, std::future<TChartFile> file, const QString& pngPath)
-{
-    // Kept after a successful export: the process ends right after it (RunPngExport), and
-    // taking the chart apart first would only cost time.
-    auto model = std::make_unique<TChartModel>();
-    auto view = std::make_unique<TChartView>(*model);
-    // On screen the chart has its size (a resize event, which a plot never shown does not
-    // get) and has been laid out for it before a file loads; the load's queued replot then
-    // sets the ticks for that size before anyone can export. Here the size and both layout
-    // passes are done by hand; the drawing itself is the window's export.
-    view->SetSize(ChartDesignSize);
-    view->LayOut();
-    model->SetLoaded(file.get()); // throws what the reading threw
-    view->ShowLoaded();
-    view->LayOut();
-    SaveChartPng(*view, ChartDesignSize, pngPath, datPath);
-    model.release(); // NOLINT(bugprone-unused-return-value): never used again, see above
-    view.release();  // NOLINT(bugprone-unused-return-value)
-}
-
 // Working directory of a start from the menu or with --datenordner; created when missing.
 bool EnterDataFolder(const QString& folder, TDialogs& dialogs)
 {
@@ -490,7 +465,8 @@ int RunPngExport(int argc, char** argv, const QCommandLineParser& parser)
     fonts.Wait();
     int rc = 0;
     try {
-        ExportChartPng(args[0], std::move(measurement), args[1]);
+        // The evaluation window's picture of the file, at the size the window opens with.
+        Charts().ExportChartPng(args[0], std::move(measurement), args[1]);
     } catch (const std::exception& e) {
         PrintError(QString::fromUtf8(e.what()));
         rc = 1;
@@ -511,14 +487,14 @@ int RunPdfExport(int argc, char** argv, const QCommandLineParser& parser)
     // reading needs neither.
     auto report = std::async(std::launch::async, [file = args[0]] {
         TSettingsFile ini(QDir::current().filePath(QStringLiteral("LT604.ini")));
-        return ReadTestReport(file, ReadGradeThresholds(ini.Settings()));
+        return Charts().ReadTestReport(file, ReadGradeThresholds(ini.Settings()));
     });
     TFontConfigWarmUp fonts;
     QApplication app(argc, argv);
     fonts.Wait();
     int rc = 0;
     try {
-        WriteTestReport({report.get()}, args[1]); // throws what the reading threw
+        Charts().WriteTestReport({report.get()}, args[1]); // throws what the reading threw
     } catch (const std::exception& e) {
         PrintError(QString::fromUtf8(e.what()));
         rc = 1;

@@ -8,7 +8,7 @@
 #include "core/tables.h"
 #include "desktop/desktopattention.h"
 #include "device/qtserialport.h"
-#include "evaluation/formeinlesen.h"
+#include "evaluation/chartwindow.h"
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
@@ -73,7 +73,7 @@ TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, co
                         return place->MainForm;
                 return nullptr;
             },
-            [this](const QString& file) -> TFormEinlesen* {
+            [this](const QString& file) -> TChartWindow* {
                 // The recording lies in its tester's folder.
                 const QString folder = QDir::cleanPath(QFileInfo(file).absolutePath());
                 BuildWindows();
@@ -189,12 +189,12 @@ void TAppShell::BuildPlaceWindows(TPlace& place)
     TTesterSession& session = place.Station->Session();
     place.MesswertForm = new TMesswertForm(FDialogs, FDataDir);
     place.KalibForm = new TKalibForm(session, FDialogs, main);
-    place.FormEinlesen = new TFormEinlesen(FSettings->Settings(), FDialogs);
+    place.FormEinlesen = Charts().NewChartWindow(FSettings->Settings(), FDialogs);
     place.About_Form = new TAbout_Form(main);
-    TFormEinlesen* chart = place.FormEinlesen;
-    ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TFormEinlesen::ShowFile);
+    TChartWindow* chart = place.FormEinlesen;
+    ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TChartWindow::ShowFile);
     // Every file the program writes or opens goes into the archive.
-    QObject::connect(chart, &TFormEinlesen::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
+    QObject::connect(chart, &TChartWindow::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
     QObject::connect(place.MesswertForm, &TMesswertForm::Saved, place.MesswertForm,
                      [this](const QString& file) { EnterIntoArchive(file); });
     main->SetWindows(place.MesswertForm, chart);
@@ -452,7 +452,7 @@ TArchiveForm& TAppShell::ArchiveWindow()
     BuildWindows();
     ArchivForm = new TArchiveForm([this]() -> TArchive& { return Archive(); }, FSettings->Settings(), FDialogs);
     // The archive shows tests in the first tester's evaluation window, one or several to compare.
-    TFormEinlesen* chart = FormEinlesen;
+    TChartWindow* chart = FormEinlesen;
     QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, chart, [this, chart](const QString& file) {
         RunGuarded(ArchivForm, FDialogs, [chart, &file] {
             chart->ClearCompareFiles();

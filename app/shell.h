@@ -17,7 +17,7 @@ class TTesterSession;
 class TMainForm;
 class TMesswertForm;
 class TKalibForm;
-class TFormEinlesen;
+class TChartWindow;
 class TAbout_Form;
 class TLiveRecorder;
 class TArchive;
@@ -58,7 +58,7 @@ public:
         TMainForm* MainForm = nullptr;
         TMesswertForm* MesswertForm = nullptr;
         TKalibForm* KalibForm = nullptr;
-        TFormEinlesen* FormEinlesen = nullptr;
+        TChartWindow* FormEinlesen = nullptr;
         TAbout_Form* About_Form = nullptr;
         TLiveRecorder* Recorder = nullptr;
     };
@@ -72,7 +72,7 @@ public:
     TMainForm* MainForm = nullptr;
     TMesswertForm* MesswertForm = nullptr;
     TKalibForm* KalibForm = nullptr;
-    TFormEinlesen* FormEinlesen = nullptr;
+    TChartWindow* FormEinlesen = nullptr;
     TAbout_Form* About_Form = nullptr;
     // Keeps every live reply of a running test in a measurement file (the program only).
     TLiveRecorder* Recorder = nullptr;

@@ -1,7 +1,7 @@
 #include "archive/archiveform.h"
 #include "archive/matchform.h"
 #include "core/errors.h"
-#include "report/testreport.h"
+#include "evaluation/chartwindow.h"
 #include "widgets/dialogs.h"
 #include "widgets/formhelpers.h"
 
@@ -859,7 +859,7 @@ void TArchiveForm::BerichtButtonClick()
     const TGradeThresholds thresholds = Archive()->thresholds();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    WriteTestReport(paths, file, thresholds);
+    Charts().WriteTestReports(paths, file, thresholds);
     StatusLabel->setText(
         QStringLiteral("Bericht gespeichert: %1 (%2 Seiten)").arg(QDir::toNativeSeparators(file)).arg(paths.size()));
 }

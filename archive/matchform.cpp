@@ -1,5 +1,6 @@
 #include "archive/matchform.h"
 #include "core/safefile.h"
+#include "evaluation/chartwindow.h"
 #include "report/packreport.h"
 #include "widgets/dialogs.h"
 #include "widgets/formhelpers.h"
@@ -188,5 +189,5 @@ void TMatchForm::PdfButtonClick()
                                                QStringLiteral("PDF-Dokument (*.pdf)"), QStringLiteral("pdf"));
     if (file.isEmpty())
         return;
-    WritePackReport(FCells, FResult, FThresholds, file);
+    Charts().WritePackReport(FCells, FResult, FThresholds, file);
 }

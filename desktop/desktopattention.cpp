@@ -1,5 +1,5 @@
 #include "desktop/desktopattention.h"
-#include "evaluation/formeinlesen.h"
+#include "evaluation/chartwindow.h"
 #include "widgets/dialogs.h"
 #include <QApplication>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 #include <QWidget>
 
 TDesktopAttention::TDesktopAttention(std::function<QWidget*(const QString& tester)> windowOf,
-                                     std::function<TFormEinlesen*(const QString& file)> chartOf, QSettings& ini,
+                                     std::function<TChartWindow*(const QString& file)> chartOf, QSettings& ini,
                                      TDialogs& dialogs)
     : FServices([] { return QDBusConnection::sessionBus(); }, [] { return QDBusConnection::systemBus(); }),
       FAttention(FServices)
@@ -21,7 +21,7 @@ TDesktopAttention::TDesktopAttention(std::function<QWidget*(const QString& teste
             PlaySignal();
     });
     connect(&FAttention, &TTestAttention::ChartRequested, this, [chartOf, &dialogs](const QString& file) {
-        TFormEinlesen* chart = chartOf(file);
+        TChartWindow* chart = chartOf(file);
         if (!chart)
             return;
         RunGuarded(chart, dialogs, [chart, &file] {

@@ -11,7 +11,7 @@
 class QSettings;
 class QWidget;
 class TDialogs;
-class TFormEinlesen;
+class TChartWindow;
 class TStation;
 
 class TDesktopAttention : public QObject {
@@ -20,7 +20,7 @@ public:
     // `windowOf`: the main window of a tester by its name in the notice; `chartOf`: the
     // evaluation window that shows a recording (each tester has its own).
     TDesktopAttention(std::function<QWidget*(const QString& tester)> windowOf,
-                      std::function<TFormEinlesen*(const QString& file)> chartOf, QSettings& ini, TDialogs& dialogs);
+                      std::function<TChartWindow*(const QString& file)> chartOf, QSettings& ini, TDialogs& dialogs);
     void Watch(TStation& station) { FAttention.Watch(station); }
     // The buses are connected when a notice or a hold first needs them, or here (after the
     // window's first frame).

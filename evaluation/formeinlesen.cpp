@@ -87,7 +87,7 @@ int ReadIniInteger(QSettings& ini, const QString& key, int fallback)
 // Creation
 
 TFormEinlesen::TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), FIniFile(iniFile), FDialogs(dialogs)
+    : TChartWindow(parent, Qt::Window), FIniFile(iniFile), FDialogs(dialogs)
 {
     setWindowTitle(QStringLiteral("Einlesen"));
     resize(DesignWidth, DesignHeight);

@@ -5,6 +5,7 @@
 // compared files and its controls, and forwards what the user does to them.
 #include "evaluation/chartmodel.h"
 #include "evaluation/chartview.h"
+#include "evaluation/chartwindow.h"
 #include "evaluation/comparetable.h"
 #include "evaluation/livefollow.h"
 #include "files/datfile.h"
@@ -39,7 +40,7 @@ class TConstantLine;
 class TRowSeries;
 class TDialogs;
 
-class TFormEinlesen : public QWidget {
+class TFormEinlesen : public TChartWindow {
     Q_OBJECT
 public:
     TFormEinlesen(QSettings& iniFile, TDialogs& dialogs, QWidget* parent = nullptr);
@@ -48,28 +49,28 @@ public:
     // Reads a measurement file into the chart and leaves follow mode. Throws TUserError
     // naming the file when it cannot be opened or read; the window then keeps everything as
     // it was.
-    void LoadFile(const QString& fileName);
+    void LoadFile(const QString& fileName) override;
     // LoadFile, then the window comes to the front (a measurement file just saved).
-    void ShowFile(const QString& fileName);
+    void ShowFile(const QString& fileName) override;
 
     // Following a running test: the recording of the PC grows in the chart row by row.
     // The recorder's news, in the order it gives them.
-    void RecordingStarted(const QString& file);
-    void RowRecorded(const QString& file, qsizetype index, const QString& line);
-    void RecordingFinished(const QString& file);
+    void RecordingStarted(const QString& file) override;
+    void RowRecorded(const QString& file, qsizetype index, const QString& line) override;
+    void RecordingFinished(const QString& file) override;
     // A finished recording now keeps why its test ended: the result block says it when that
     // file is shown.
-    void RecordingEndReason(const QString& file, const TTestEnd& end);
+    void RecordingEndReason(const QString& file, const TTestEnd& end) override;
     // Shows the running (or last) recording and follows it; false when there is none.
-    bool StartFollowing();
+    bool StartFollowing() override;
     void StopFollowing();
-    bool Following() const { return FFollow.Following(); }
+    bool Following() const override { return FFollow.Following(); }
     QString LiveFile() const { return FFollow.File(); }
-    bool LiveRunning() const { return FFollow.Running(); }
+    bool LiveRunning() const override { return FFollow.Running(); }
 
     // Proposed name of the picture save dialog; empty before the first load.
-    QString PictureFileName() const { return FPictureFileName; }
-    void SetPictureFileName(const QString& fileName) { FPictureFileName = fileName; }
+    QString PictureFileName() const override { return FPictureFileName; }
+    void SetPictureFileName(const QString& fileName) override { FPictureFileName = fileName; }
 
     // The chart at its current size as a picture: what the PNG export writes and the
     // clipboard gets. Works hidden and offscreen, before and after a load.
@@ -77,14 +78,14 @@ public:
     // ChartImage() as PNG file bytes.
     QByteArray ChartPngBytes();
     // Draws the chart at its current size into a PNG file; throws TUserError on failure.
-    void SaveChartPng(const QString& fileName);
+    void SaveChartPng(const QString& fileName) override;
     // Puts the chart at its current size on the clipboard as a picture.
-    void CopyChartToClipboard();
+    void CopyChartToClipboard() override;
 
     // Reads the window's place from section "Chart" (on every activation).
     void FormActivate();
     // Writes the window's place to section "Chart" (once, at program end).
-    void FormDestroy();
+    void FormDestroy() override;
 
     QCustomPlot* chart() { return Chart; }
     TChartView& view() { return *FView; }
@@ -93,9 +94,9 @@ public:
     // Comparison: further files drawn into the same chart, each in one colour. The result
     // block stays that of the file loaded by LoadFile; the table below the chart lists
     // every file. Throws TUserError for a file that cannot be read (nothing changes then).
-    void AddCompareFile(const QString& fileName);
+    void AddCompareFile(const QString& fileName) override;
     void RemoveCompareFile(int index);
-    void ClearCompareFiles();
+    void ClearCompareFiles() override;
     int CompareFileCount() const { return FModel.CompareCount(); }
     // Test name of a compared file as in the legend and the table.
     QString CompareFileName(int index) const;
@@ -108,10 +109,6 @@ public:
 
     // Read access for the main window and the tests.
     const TParam& param() const { return FModel.Loaded().Param; }
-
-signals:
-    // A measurement file was read into the chart (the archive enters it).
-    void FileLoaded(const QString& fileName);
 
 public:
     const TStatistics& statistics() const { return FModel.Loaded().Stats; }

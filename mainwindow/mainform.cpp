@@ -177,7 +177,7 @@ void TMainForm::NeedWindows()
         FWindowsNeeded();
 }
 
-void TMainForm::SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen)
+void TMainForm::SetWindows(TMesswertForm* messwert, TChartWindow* einlesen)
 {
     FMesswertForm = messwert;
     FEinlesen = einlesen;

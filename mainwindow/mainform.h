@@ -37,7 +37,7 @@ class TBarMeter;
 class TLamp;
 class TLogo;
 class TMesswertForm;
-class TFormEinlesen;
+class TChartWindow;
 class TTesterSession;
 class TSettingsFile;
 struct TTickReport;
@@ -58,7 +58,7 @@ public:
     // The review and evaluation windows of this tester, created after the main window. The
     // calibration and information windows are the shell's to open (CalibrationWanted,
     // InformationWanted), one pair per tester.
-    void SetWindows(TMesswertForm* messwert, TFormEinlesen* einlesen);
+    void SetWindows(TMesswertForm* messwert, TChartWindow* einlesen);
     // Called, until SetWindows has been, the moment this window needs one of the others: the
     // program builds them after this window's first frame, unless something needs them sooner.
     void SetWindowsNeeded(std::function<void()> build) { FWindowsNeeded = std::move(build); }
@@ -286,7 +286,7 @@ private:
     void NeedWindows();
     std::function<void()> FWindowsNeeded;
     TMesswertForm* FMesswertForm = nullptr;
-    TFormEinlesen* FEinlesen = nullptr;
+    TChartWindow* FEinlesen = nullptr;
 
     // The port's start-up, asked for before the controls are built where the session has a
     // thread of its own, so that the ports are listed and the port opens meanwhile.

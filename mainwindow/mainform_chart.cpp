@@ -1,6 +1,6 @@
 // Main window: the toolbar commands that act on the evaluation window.
 #include "evaluation/chartmath.h"
-#include "evaluation/formeinlesen.h"
+#include "evaluation/chartwindow.h"
 #include "mainwindow/mainform.h"
 #include "widgets/dialogs.h"
 

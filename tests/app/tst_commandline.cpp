@@ -146,6 +146,7 @@ class TestCommandLine : public QObject {
 private slots:
     void help();
     void version();
+    void chartsAreAModuleOfTheirOwn();
     void exportPng_data();
     void exportPng();
     void exportLeavesNoTemporaryFiles_data();
@@ -190,6 +191,32 @@ void TestCommandLine::version()
     const TRun run = Run({QStringLiteral("--version")});
     QCOMPARE(run.ExitCode, 0);
     QCOMPARE(run.Out, QStringLiteral("lt604 " LT604_VERSION "\n"));
+}
+
+// QCustomPlot and Qt's print support are not loaded with the program but with its chart
+// module; a program without the module says so and ends instead of failing to start.
+void TestCommandLine::chartsAreAModuleOfTheirOwn()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1")); // the libraries, as ldd lists them
+    const TRun libraries = Run({}, {}, {}, {}, env);
+    QCOMPARE(libraries.ExitCode, 0);
+    QVERIFY2(libraries.Out.contains(QStringLiteral("libQt6Widgets")), qPrintable(libraries.Out));
+    QVERIFY2(!libraries.Out.contains(QStringLiteral("QCustomPlot")), qPrintable(libraries.Out));
+    QVERIFY2(!libraries.Out.contains(QStringLiteral("PrintSupport")), qPrintable(libraries.Out));
+
+    QTemporaryDir alone;
+    const QString program = alone.filePath(QStringLiteral("lt604"));
+    QVERIFY(QFile::copy(Program, program));
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(program,
+                  {Data("eval_cc.dat"), alone.filePath(QStringLiteral("bild.png")), QStringLiteral("--export-png")});
+    const TRun run = FinishToolRun(process);
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("das Modul liblt604charts.so fehlt oder lässt sich nicht laden")),
+             qPrintable(run.Err));
+    QVERIFY(!QFile::exists(alone.filePath(QStringLiteral("bild.png"))));
 }
 
 void TestCommandLine::exportPng_data()

@@ -11,6 +11,7 @@
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include "station/station.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/simrig.h"
@@ -116,7 +117,9 @@ void TstShellWindows::neededBeforeTheStep_data()
     QTest::newRow("open file") << TAction([](TAppShell& s, TFakeDialogs& d) {
         d.fileNames << QStringLiteral(LT604_TEST_DATA "/eval_cc.dat");
         s.MainForm->LoadToolButton->click();
-    }) << TCheck([](TAppShell& s) { return s.FormEinlesen->isVisible() && s.FormEinlesen->statistics().Ah_Max > 0; });
+    }) << TCheck([](TAppShell& s) {
+        return s.FormEinlesen->isVisible() && Einlesen(s.FormEinlesen)->statistics().Ah_Max > 0;
+    });
     QTest::newRow("archive button") << TAction([](TAppShell& s, TFakeDialogs&) { ArchiveButton(s)->click(); })
                                     << TCheck([](TAppShell& s) { return s.ArchivForm && s.ArchivForm->isVisible(); });
     QTest::newRow("download done") << TAction([](TAppShell& s, TFakeDialogs&) {

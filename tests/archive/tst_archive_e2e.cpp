@@ -6,6 +6,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/simrig.h"
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,7 +45,7 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QFileInfo(target).absoluteFilePath());
         QCOMPARE(q.value(1).toString(), main->TestNameEdit->text());
-        QCOMPARE(q.value(2).toDouble(), shell.FormEinlesen->statistics().Ah_Max);
+        QCOMPARE(q.value(2).toDouble(), Einlesen(shell.FormEinlesen)->statistics().Ah_Max);
         QCOMPARE(q.value(3).toInt(), 0);
 
         // The archive window shows it; Enter on the row opens it in the evaluation window.
@@ -59,7 +60,7 @@ private slots:
         table->setFocus();
         QTest::keyClick(table, Qt::Key_Return);
         QVERIFY(shell.FormEinlesen->isVisible());
-        QCOMPARE(shell.FormEinlesen->param().Testname, main->TestNameEdit->text());
+        QCOMPARE(Einlesen(shell.FormEinlesen)->param().Testname, main->TestNameEdit->text());
         QCOMPARE(archive.Count(), 1); // opening it again enters nothing twice
     }
 };

@@ -7,6 +7,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "sim/simmodel.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/simrig.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ void TstE2EResistance::steppedLoadTest()
     m.IntervallSpinEdit->setValue(2);
     m.SendParameterButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, 15000);
-    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    TFormEinlesen& chart = *Einlesen(rig.shell->FormEinlesen);
     m.StartTestButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!chart.LiveRunning(), 120000);

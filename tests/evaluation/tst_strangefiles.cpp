@@ -3,6 +3,7 @@
 // is named as such. The chart keeps what it showed, the window answers.
 #include "evaluation/formeinlesen.h"
 #include "mainwindow/mainform.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/windowsrig.h"
 #include <QMimeData>
 #include <QTest>
@@ -78,7 +79,7 @@ void TstStrangeFiles::chosenOrDropped()
     QFETCH(QString, message);
     TWindowsRig rig;
     TMainForm& m = *rig.shell.MainForm;
-    TFormEinlesen& chart = *rig.shell.FormEinlesen;
+    TFormEinlesen& chart = *Einlesen(rig.shell.FormEinlesen);
     const QString good = QStringLiteral(LT604_TEST_DATA "/eval_cc.dat");
     chart.LoadFile(good);
     const qsizetype rows = chart.rows().size();

@@ -9,6 +9,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/simrig.h"
 #include <QFile>
@@ -111,8 +112,8 @@ void TestDownloadE2E::downloadSaveAndReadBack()
 
     // The evaluation window shows the file just written.
     QVERIFY(shell.FormEinlesen->isVisible());
-    QCOMPARE(shell.FormEinlesen->param().Testname, main->TestNameEdit->text());
-    QCOMPARE(int(shell.FormEinlesen->rows().size()), int(expected.size()));
+    QCOMPARE(Einlesen(shell.FormEinlesen)->param().Testname, main->TestNameEdit->text());
+    QCOMPARE(int(Einlesen(shell.FormEinlesen)->rows().size()), int(expected.size()));
 }
 
 QTEST_MAIN(TestDownloadE2E)

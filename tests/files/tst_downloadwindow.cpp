@@ -6,6 +6,7 @@
 #include "files/messwertform.h"
 #include "mainwindow/mainform.h"
 #include "session/session.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/tmpfs.h"
@@ -343,7 +344,7 @@ void TestDownloadWindow::saveWritesCrLfAndOpensTheEvaluation()
 
     QVERIFY(!rig.review->isVisible());
     QVERIFY(rig.shell->FormEinlesen->isVisible());
-    QCOMPARE(rig.shell->FormEinlesen->param().Testname, QStringLiteral("Zelle Ä"));
+    QCOMPARE(Einlesen(rig.shell->FormEinlesen)->param().Testname, QStringLiteral("Zelle Ä"));
     // The folder holds the file and nothing left over from writing it.
     QCOMPARE(QDir(rig.main->DataDir()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("gespeichert.dat")});

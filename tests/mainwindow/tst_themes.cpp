@@ -9,6 +9,7 @@
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include "tests/support/darkpalette.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/windowsrig.h"
@@ -161,7 +162,7 @@ void TstThemes::everyTextIsReadable()
         window->hide();
     }
     // The compared files' names in their curves' colours.
-    QTableWidget* table = shell.FormEinlesen->VergleichTable;
+    QTableWidget* table = Einlesen(shell.FormEinlesen)->VergleichTable;
     QCOMPARE(table->rowCount(), 2);
     for (int row = 0; row < table->rowCount(); ++row) {
         const QTableWidgetItem* item = table->item(row, 1);

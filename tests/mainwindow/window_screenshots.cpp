@@ -13,6 +13,7 @@
 #include "mainwindow/mainform.h"
 #include "session/session.h"
 #include "tests/support/darkpalette.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include <QApplication>
@@ -98,10 +99,10 @@ int main(int argc, char** argv)
     Shot(shell.MainForm, folder, QStringLiteral("main_running_%1.png").arg(suffix));
 
     shell.FormEinlesen->LoadFile(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
-    shell.FormEinlesen->chart()->replot();
+    Einlesen(shell.FormEinlesen)->chart()->replot();
     Shot(shell.FormEinlesen, folder, QStringLiteral("eval_%1.png").arg(suffix));
     shell.FormEinlesen->AddCompareFile(QStringLiteral(LT604_TEST_DATA "/eval_load.dat"));
-    shell.FormEinlesen->chart()->replot();
+    Einlesen(shell.FormEinlesen)->chart()->replot();
     Shot(shell.FormEinlesen, folder, QStringLiteral("eval_compare_%1.png").arg(suffix));
     shell.FormEinlesen->ClearCompareFiles();
     shell.FormEinlesen->hide();

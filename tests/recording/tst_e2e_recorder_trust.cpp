@@ -5,6 +5,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/datfile.h"
 #include "recording/liverecorder.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/simrig.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ void TstE2ERecorderTrust::oddRepliesKeepOneFile()
     rig.threaded = true;
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
-    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    TFormEinlesen& chart = *Einlesen(rig.shell->FormEinlesen);
     QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     m.StartTestButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);
@@ -113,7 +114,7 @@ void TstE2ERecorderTrust::testerAppearsDuringItsTest()
     rig.startProgram();
     QTest::qWait(2000);
     rig.sim.command(back);
-    TFormEinlesen* chart = rig.shell->FormEinlesen;
+    TFormEinlesen* chart = Einlesen(rig.shell->FormEinlesen);
     QTRY_VERIFY_WITH_TIMEOUT(chart->LiveRunning(), 20000);
     const QString file = chart->LiveFile();
     QVERIFY2(file.endsWith(QStringLiteral("_Sim-Akku_live.dat")), qPrintable(file));
@@ -123,7 +124,7 @@ void TstE2ERecorderTrust::testerAppearsDuringItsTest()
     const QByteArray before = Bytes(file);
     rig.shell.reset();
     rig.startProgram();
-    chart = rig.shell->FormEinlesen;
+    chart = Einlesen(rig.shell->FormEinlesen);
     QTRY_VERIFY_WITH_TIMEOUT(chart->LiveRunning(), 20000);
     QCOMPARE(chart->LiveFile(), file);
     QTRY_VERIFY_WITH_TIMEOUT(Bytes(file).size() > before.size() + 100, 20000);

@@ -9,6 +9,7 @@
 #include "evaluation/xlsxexport.h"
 #include "files/messwertform.h"
 #include "recording/liverecorder.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/simrig.h"
 #include "tests/support/xlsxreader.h"
 
@@ -73,7 +74,7 @@ void TstE2ERecording::followRecordAndCompare()
     rig.threaded = true;
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
-    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    TFormEinlesen& chart = *Einlesen(rig.shell->FormEinlesen);
     chart.resize(950, 650);
     QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     const QDateTime started = QDateTime::currentDateTime();
@@ -181,7 +182,7 @@ void TstE2ERecording::twoAmpsEveryTenSecondsAgree()
     m.IntervallSpinEdit->setValue(10);
     m.SendParameterButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, 15000);
-    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    TFormEinlesen& chart = *Einlesen(rig.shell->FormEinlesen);
     m.StartTestButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!chart.LiveRunning(), 120000);

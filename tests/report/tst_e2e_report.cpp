@@ -5,6 +5,7 @@
 #include "evaluation/formeinlesen.h"
 #include "files/messwertform.h"
 #include "report/testreport.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/pdftools.h"
 #include "tests/support/simrig.h"
 
@@ -27,7 +28,7 @@ void TstE2EReport::recordedAndDownloadedTest()
     rig.threaded = true;
     QVERIFY(rig.start());
     TMainForm& m = *rig.m;
-    TFormEinlesen& chart = *rig.shell->FormEinlesen;
+    TFormEinlesen& chart = *Einlesen(rig.shell->FormEinlesen);
     QTRY_VERIFY_WITH_TIMEOUT(m.TesterResponds() && !m.TestNameEdit->text().isEmpty(), 15000);
     m.StartTestButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(chart.LiveRunning(), 15000);

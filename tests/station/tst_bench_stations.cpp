@@ -10,6 +10,7 @@
 #include "session/session.h"
 #include "station/station.h"
 #include "station/stationsmodel.h"
+#include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/simprocess.h"
@@ -130,7 +131,7 @@ void TstBenchStations::threeTestersWireLikeOne()
     for (int i = 0; i < 3; ++i)
         RunScript(three.main(i), [&model, &three, i] {
             // The chart button follows this tester's recording, in this tester's chart.
-            TFormEinlesen* chart = three.shell->Places[size_t(i)]->FormEinlesen;
+            TFormEinlesen* chart = Einlesen(three.shell->Places[size_t(i)]->FormEinlesen);
             const QString folder = three.shell->Places[size_t(i)]->Station->RecordingFolder();
             QTRY_VERIFY_WITH_TIMEOUT(chart->LiveRunning(), 15000);
             QCOMPARE(QFileInfo(chart->LiveFile()).absolutePath() + QLatin1Char('/'), folder);
