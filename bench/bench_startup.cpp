@@ -1,8 +1,9 @@
 // The program's start as a whole process, seen from outside on an X server of its own (Xvfb):
 // from exec to the main window on screen (mapped) and to its first paint, with the simulated
 // tester on the configured port. Beside it the floor that every Qt Widgets program pays: a
-// bare window with one label (bench_bare_window), started the same way. Prints figures;
-// asserts nothing.
+// bare window with one label (bench_bare_window), started the same way. Twice: without a
+// session bus, and with one as a desktop session has it (without, every Qt program tries to
+// launch one as it starts). Prints figures; asserts nothing.
 #include "bench/xserver.h"
 #include "tests/support/simprocess.h"
 
@@ -93,7 +94,8 @@ private:
     xcb_window_t FRoot = 0;
 };
 
-TTimes RunOnce(const QString& program, const QString& workingFolder, const QString& display)
+TTimes RunOnce(const QString& program, const QString& workingFolder, const QProcessEnvironment& environment,
+               const QString& display)
 {
     TTimes times;
     TWatcher watcher(display);
@@ -102,7 +104,7 @@ TTimes RunOnce(const QString& program, const QString& workingFolder, const QStri
         return times;
     }
     QProcess process;
-    process.setProcessEnvironment(XEnvironment(display));
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder);
     QElapsedTimer clock;
     clock.start();
@@ -163,57 +165,72 @@ int main(int argc, char** argv)
         QSettings none(unconnected.filePath(QStringLiteral("LT604.ini")), QSettings::IniFormat);
         none.setValue(QStringLiteral("COM/Port"), unconnected.filePath(QStringLiteral("ttyNone")));
     }
-    std::vector<std::vector<double>> ourMapped(programs.size()), ourPainted(programs.size());
-    std::vector<double> bareMapped, barePainted, aloneMapped, alonePainted;
-    // The programs take turns, so that all meet the same load of the machine.
-    for (int i = 0; i < runs; ++i) {
-        for (qsizetype p = 0; p < programs.size(); ++p) {
-            const TTimes ours = RunOnce(programs[p], folder.path(), server.display());
-            if (ours.Mapped < 0) {
-                std::printf("  a window did not appear\n");
-                return 0;
+    const auto measure = [&](const char* title, const QProcessEnvironment& environment) {
+        std::printf("%s\n", title);
+        std::vector<std::vector<double>> ourMapped(programs.size()), ourPainted(programs.size());
+        std::vector<double> bareMapped, barePainted, aloneMapped, alonePainted;
+        // The programs take turns, so that all meet the same load of the machine.
+        for (int i = 0; i < runs; ++i) {
+            for (qsizetype p = 0; p < programs.size(); ++p) {
+                const TTimes ours = RunOnce(programs[p], folder.path(), environment, server.display());
+                if (ours.Mapped < 0) {
+                    std::printf("  a window did not appear\n");
+                    return;
+                }
+                ourMapped[p].push_back(ours.Mapped);
+                if (ours.Painted >= 0)
+                    ourPainted[p].push_back(ours.Painted);
             }
-            ourMapped[p].push_back(ours.Mapped);
-            if (ours.Painted >= 0)
-                ourPainted[p].push_back(ours.Painted);
+            const TTimes alone = RunOnce(programs.front(), unconnected.path(), environment, server.display());
+            aloneMapped.push_back(alone.Mapped);
+            if (alone.Painted >= 0)
+                alonePainted.push_back(alone.Painted);
+            const TTimes bare =
+                RunOnce(QStringLiteral(LT604_BARE_WINDOW_PATH), folder.path(), environment, server.display());
+            if (bare.Mapped < 0) {
+                std::printf("  a window did not appear\n");
+                return;
+            }
+            bareMapped.push_back(bare.Mapped);
+            if (bare.Painted >= 0)
+                barePainted.push_back(bare.Painted);
         }
-        const TTimes alone = RunOnce(programs.front(), unconnected.path(), server.display());
-        aloneMapped.push_back(alone.Mapped);
-        if (alone.Painted >= 0)
-            alonePainted.push_back(alone.Painted);
-        const TTimes bare = RunOnce(QStringLiteral(LT604_BARE_WINDOW_PATH), folder.path(), server.display());
-        if (bare.Mapped < 0) {
-            std::printf("  a window did not appear\n");
-            return 0;
-        }
-        bareMapped.push_back(bare.Mapped);
-        if (bare.Painted >= 0)
-            barePainted.push_back(bare.Painted);
+        const double barePaint = Median(barePainted);
+        // Beside the ratio of the medians, the median of the ratios of each turn: the programs of
+        // one turn ran within a second of each other, so that a machine whose speed drifts over
+        // the minutes of the run (a shared one) moves both sides of each ratio alike.
+        const auto turnRatio = [&barePainted](const std::vector<double>& painted) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < painted.size() && i < barePainted.size(); ++i)
+                ratios.push_back(painted[i] / barePainted[i]);
+            return Median(ratios);
+        };
+        const auto print = [&](const QString& label, const std::vector<double>& mapped,
+                               const std::vector<double>& painted) {
+            const double ourPaint = Median(painted);
+            std::printf("%-44s %7.1f / %7.1f ms", qPrintable(label), Median(mapped), ourPaint);
+            if (ourPaint > 0 && barePaint > 0 && painted.size() == barePainted.size())
+                std::printf("   %.2f x the bare window (turn by turn: %.2f x)", ourPaint / barePaint,
+                            turnRatio(painted));
+            else if (ourPaint > 0 && barePaint > 0)
+                std::printf("   %.2f x the bare window", ourPaint / barePaint);
+            std::printf("\n");
+        };
+        for (qsizetype p = 0; p < programs.size(); ++p)
+            print(p == 0 ? QStringLiteral("lt604, main window, simulator on the port") : programs[p], ourMapped[p],
+                  ourPainted[p]);
+        print(QStringLiteral("lt604, no tester on the port"), aloneMapped, alonePainted);
+        std::printf("%-44s %7.1f / %7.1f ms\n", "bare Qt Widgets window with one label", Median(bareMapped), barePaint);
+    };
+    measure("-- without a session bus", XEnvironment(server.display()));
+    TSessionBus bus;
+    const QString address = bus.start();
+    if (address.isEmpty()) {
+        std::printf("  dbus-daemon could not be started (scripts/deps --dev)\n");
+        return 0;
     }
-    const double barePaint = Median(barePainted);
-    // Beside the ratio of the medians, the median of the ratios of each turn: the programs of
-    // one turn ran within a second of each other, so that a machine whose speed drifts over
-    // the minutes of the run (a shared one) moves both sides of each ratio alike.
-    const auto turnRatio = [&barePainted](const std::vector<double>& painted) {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < painted.size() && i < barePainted.size(); ++i)
-            ratios.push_back(painted[i] / barePainted[i]);
-        return Median(ratios);
-    };
-    const auto print = [&](const QString& label, const std::vector<double>& mapped,
-                           const std::vector<double>& painted) {
-        const double ourPaint = Median(painted);
-        std::printf("%-44s %7.1f / %7.1f ms", qPrintable(label), Median(mapped), ourPaint);
-        if (ourPaint > 0 && barePaint > 0 && painted.size() == barePainted.size())
-            std::printf("   %.2f x the bare window (turn by turn: %.2f x)", ourPaint / barePaint, turnRatio(painted));
-        else if (ourPaint > 0 && barePaint > 0)
-            std::printf("   %.2f x the bare window", ourPaint / barePaint);
-        std::printf("\n");
-    };
-    for (qsizetype p = 0; p < programs.size(); ++p)
-        print(p == 0 ? QStringLiteral("lt604, main window, simulator on the port") : programs[p], ourMapped[p],
-              ourPainted[p]);
-    print(QStringLiteral("lt604, no tester on the port"), aloneMapped, alonePainted);
-    std::printf("%-44s %7.1f / %7.1f ms\n", "bare Qt Widgets window with one label", Median(bareMapped), barePaint);
+    QProcessEnvironment desktop = XEnvironment(server.display());
+    desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    measure("-- with a session bus, as in a desktop session", desktop);
     return 0;
 }
