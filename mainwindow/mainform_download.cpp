@@ -10,9 +10,28 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
+#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
+
+namespace {
+// The checks of downloads against the recordings have threads of their own: on Qt's global
+// pool a check would hold up the raster engine's fills, which wait there for a free thread (for
+// the one thread of a machine with one core, or of the start). Two at least, so that a newer
+// download's check need not wait for an older one's.
+QThreadPool& AgreementPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        p->setObjectName(QStringLiteral("LT604-Abgleich"));
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
 
 void TMainForm::ReadMesswerteButtonClick()
 {
@@ -62,7 +81,7 @@ void TMainForm::DownloadFinished(const QStringList& lines, const QString& testNa
                 FMesswertForm->SetAgreementText(watcher->result());
         });
         watcher->setFuture(promise->future());
-        QThreadPool::globalInstance()->start([promise, check = std::move(check)] {
+        AgreementPool().start([promise, check = std::move(check)] {
             promise->start();
             try {
                 promise->addResult(check());

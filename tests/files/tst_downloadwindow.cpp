@@ -678,11 +678,13 @@ void TestDownloadWindow::agreementNoteFollowsTheOpenWindow()
 {
     TRig rig;
     QSemaphore go[2];
-    std::atomic<int> asked{0}, done{0};
+    std::atomic<int> asked{0}, done{0}, onQtsPool{0};
     rig.main->SetAgreementCheck([&](const QStringList& lines) -> std::function<QString()> {
         QSemaphore* gate = &go[asked++];
         const auto rows = lines.size();
-        return [gate, rows, &done] {
+        return [gate, rows, &done, &onQtsPool] {
+            // Never on Qt's own pool, where the painting's fills wait for a free thread.
+            onQtsPool += QThreadPool::globalInstance()->contains(QThread::currentThread()) ? 1 : 0;
             gate->acquire();
             ++done;
             return QStringLiteral("geprüft: %1 Zeilen").arg(rows);
@@ -708,6 +710,7 @@ void TestDownloadWindow::agreementNoteFollowsTheOpenWindow()
     QTRY_COMPARE(done.load(), 2);
     QTest::qWait(50);
     QCOMPARE(rig.review->AbgleichLabel->text(), second);
+    QCOMPARE(onQtsPool.load(), 0);
 }
 
 QTEST_MAIN(TestDownloadWindow)
