@@ -5,6 +5,7 @@
 // session bus, and with one as a desktop session has it (without, every Qt program tries to
 // launch one as it starts). Prints figures; asserts nothing.
 #include "bench/xserver.h"
+#include "tests/support/busdaemon.h"
 #include "tests/support/simprocess.h"
 
 #include <QCoreApplication>
@@ -223,8 +224,8 @@ int main(int argc, char** argv)
         std::printf("%-44s %7.1f / %7.1f ms\n", "bare Qt Widgets window with one label", Median(bareMapped), barePaint);
     };
     measure("-- without a session bus", XEnvironment(server.display()));
-    TSessionBus bus;
-    const QString address = bus.start();
+    TBusDaemon bus; // a session bus, as a desktop session has one
+    const QString address = bus.Start();
     if (address.isEmpty()) {
         std::printf("  dbus-daemon could not be started (scripts/deps --dev)\n");
         return 0;

@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <QTemporaryDir>
 
 // An X server of its own: Xvfb picks a free display and names it on its standard output.
 class TXServer {
@@ -47,36 +46,6 @@ inline QProcessEnvironment XEnvironment(const QString& display)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return env;
 }
-
-// A session bus of its own (dbus-daemon on a socket in a private folder), as a desktop session
-// has one: without it every Qt program spends its start trying to launch one.
-class TSessionBus {
-public:
-    ~TSessionBus()
-    {
-        FDaemon.kill();
-        FDaemon.waitForFinished();
-    }
-    // The bus's address, or empty where dbus-daemon does not start.
-    QString start()
-    {
-        if (!FDir.isValid())
-            return {};
-        FDaemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1"),
-                       QStringLiteral("--address=unix:path=") + FDir.filePath(QStringLiteral("bus"))});
-        if (!FDaemon.waitForStarted(5000))
-            return {};
-        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(10000)) {
-        }
-        return QString::fromUtf8(FDaemon.readLine()).trimmed();
-    }
-
-private:
-    QTemporaryDir FDir;
-    QProcess FDaemon;
-};
 
 // Ends a program started for a benchmark, killed when it does not end by itself.
 inline void StopProcess(QProcess& process)

@@ -4,6 +4,7 @@
 // desktop's notification service and logind's manager. The stand-ins live in the test's
 // process, on connections of their own, so the program's calls travel through the daemon as
 // they would on a desktop.
+#include "tests/support/busdaemon.h"
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -22,21 +23,11 @@ public:
     {
         if (!FAddress.isEmpty())
             QDBusConnection::disconnectFromBus(FName);
-        FDaemon.kill();
-        FDaemon.waitForFinished();
     }
     // Starts the daemon; its address, or empty when it could not start.
     QString Start()
     {
-        FDaemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1"),
-                       QStringLiteral("--address=unix:path=") + FDir.filePath(QStringLiteral("bus"))});
-        if (!FDaemon.waitForStarted(10000))
-            return {};
-        while (!FDaemon.canReadLine() && FDaemon.waitForReadyRead(10000)) {
-        }
-        FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
+        FAddress = FDaemon.Start();
         return FAddress;
     }
     QString Address() const { return FAddress; }
@@ -48,8 +39,7 @@ public:
 
 private:
     QString FName;
-    QTemporaryDir FDir;
-    QProcess FDaemon;
+    TBusDaemon FDaemon;
     QString FAddress;
 };
 
