@@ -359,6 +359,7 @@ QString OpenHandedFile(TAppShell& shell, TDialogs& dialogs, const QString& file)
     QString failure;
     if (!file.isEmpty()) {
         try {
+            shell.NeedChart(shell.FormEinlesen);
             shell.FormEinlesen->LoadFile(file);
             window = shell.FormEinlesen;
         } catch (const std::exception& e) {
@@ -653,6 +654,8 @@ int main(int argc, char** argv)
         if (!datFile.isEmpty()) {
             RunGuarded(shell.MainForm, dialogs, [&shell, &datFile] {
                 shell.BuildWindows();
+                if (!shell.FormEinlesen)
+                    return; // the reason has been said
                 shell.FormEinlesen->LoadFile(datFile);
                 shell.FormEinlesen->show();
                 shell.FormEinlesen->raise();

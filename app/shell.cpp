@@ -29,6 +29,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 // The further testers of the bench (the first is always there): "2,3" in section "Tester".
@@ -52,9 +54,12 @@ QList<int> ReadTesterList(QSettings& ini)
 } // namespace
 
 TAppShell::TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded,
-                     std::function<TLink()> makeLink, TWindows windows)
-    : FDialogs(dialogs), FWorkDir(workDir), FThreaded(threaded), FMakeLink(std::move(makeLink))
+                     std::function<TLink()> makeLink, TWindows windows, TChartWindowMaker newChartWindow)
+    : FDialogs(dialogs), FWorkDir(workDir), FThreaded(threaded), FMakeLink(std::move(makeLink)),
+      FNewChartWindow(std::move(newChartWindow))
 {
+    if (!FNewChartWindow)
+        FNewChartWindow = [](QSettings& ini, TDialogs& d) { return Charts().NewChartWindow(ini, d); };
     if (!FMakeLink)
         FMakeLink = [] {
             TLink link;
@@ -189,12 +194,21 @@ void TAppShell::BuildPlaceWindows(TPlace& place)
     TTesterSession& session = place.Station->Session();
     place.MesswertForm = new TMesswertForm(FDialogs, FDataDir);
     place.KalibForm = new TKalibForm(session, FDialogs, main);
-    place.FormEinlesen = Charts().NewChartWindow(FSettings->Settings(), FDialogs);
+    try {
+        place.FormEinlesen = FNewChartWindow(FSettings->Settings(), FDialogs);
+    } catch (const std::exception& e) {
+        FChartsMissing = QString::fromUtf8(e.what());
+        if (!std::exchange(FChartsMissingSaid, true))
+            FDialogs.report(main, FChartsMissing);
+    }
     place.About_Form = new TAbout_Form(main);
     TChartWindow* chart = place.FormEinlesen;
-    ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TChartWindow::ShowFile);
-    // Every file the program writes or opens goes into the archive.
-    QObject::connect(chart, &TChartWindow::FileLoaded, chart, [this](const QString& file) { EnterIntoArchive(file); });
+    if (chart) {
+        ConnectGuarded(place.MesswertForm, &TMesswertForm::Saved, chart, FDialogs, &TChartWindow::ShowFile);
+        // Every file the program writes or opens goes into the archive.
+        QObject::connect(chart, &TChartWindow::FileLoaded, chart,
+                         [this](const QString& file) { EnterIntoArchive(file); });
+    }
     QObject::connect(place.MesswertForm, &TMesswertForm::Saved, place.MesswertForm,
                      [this](const QString& file) { EnterIntoArchive(file); });
     main->SetWindows(place.MesswertForm, chart);
@@ -227,21 +241,25 @@ void TAppShell::ConnectRecorder(TPlace& place)
     TPlace* at = &place;
     QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main, [this, at](const QString& file, bool) {
         BuildWindows();
-        at->FormEinlesen->RecordingStarted(file);
+        if (at->FormEinlesen)
+            at->FormEinlesen->RecordingStarted(file);
     });
     QObject::connect(recorder, &TLiveRecorder::RowRecorded, main,
                      [this, at](const QString& file, qsizetype index, const QString& line) {
                          BuildWindows();
-                         at->FormEinlesen->RowRecorded(file, index, line);
+                         if (at->FormEinlesen)
+                             at->FormEinlesen->RowRecorded(file, index, line);
                      });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main, [this, at](const QString& file) {
         BuildWindows();
-        at->FormEinlesen->RecordingFinished(file);
+        if (at->FormEinlesen)
+            at->FormEinlesen->RecordingFinished(file);
     });
     QObject::connect(recorder, &TLiveRecorder::EndReasonKept, main,
                      [this, at](const QString& file, const TTestEnd& end) {
                          BuildWindows();
-                         at->FormEinlesen->RecordingEndReason(file, end);
+                         if (at->FormEinlesen)
+                             at->FormEinlesen->RecordingEndReason(file, end);
                      });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [this](const QString& file) { EnterIntoArchive(file); });
@@ -258,7 +276,8 @@ void TAppShell::DestroyPlace(TPlace& place)
         place.KalibForm->reject();
     place.MainForm->SetWindows(nullptr, nullptr);
     delete place.About_Form;
-    place.FormEinlesen->FormDestroy();
+    if (place.FormEinlesen)
+        place.FormEinlesen->FormDestroy();
     delete place.FormEinlesen;
     delete place.KalibForm;
     delete place.MesswertForm;
@@ -445,6 +464,13 @@ void TAppShell::AddToolButtons(TMainForm* main)
     });
 }
 
+void TAppShell::NeedChart(const TChartWindow* chart) const
+{
+    if (!chart)
+        throw std::runtime_error(FChartsMissing.isEmpty() ? "Das Auswertefenster ist nicht verfügbar."
+                                                          : FChartsMissing.toStdString());
+}
+
 TArchiveForm& TAppShell::ArchiveWindow()
 {
     if (ArchivForm)
@@ -453,16 +479,18 @@ TArchiveForm& TAppShell::ArchiveWindow()
     ArchivForm = new TArchiveForm([this]() -> TArchive& { return Archive(); }, FSettings->Settings(), FDialogs);
     // The archive shows tests in the first tester's evaluation window, one or several to compare.
     TChartWindow* chart = FormEinlesen;
-    QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, chart, [this, chart](const QString& file) {
-        RunGuarded(ArchivForm, FDialogs, [chart, &file] {
+    QObject::connect(ArchivForm, &TArchiveForm::OpenRequested, ArchivForm, [this, chart](const QString& file) {
+        RunGuarded(ArchivForm, FDialogs, [this, chart, &file] {
+            NeedChart(chart);
             chart->ClearCompareFiles();
             chart->LoadFile(file);
             chart->show();
             chart->raise();
         });
     });
-    QObject::connect(ArchivForm, &TArchiveForm::CompareRequested, chart, [this, chart](const QStringList& files) {
-        RunGuarded(ArchivForm, FDialogs, [chart, &files] {
+    QObject::connect(ArchivForm, &TArchiveForm::CompareRequested, ArchivForm, [this, chart](const QStringList& files) {
+        RunGuarded(ArchivForm, FDialogs, [this, chart, &files] {
+            NeedChart(chart);
             chart->ClearCompareFiles();
             chart->LoadFile(files.first());
             for (const QString& f : files.mid(1))

@@ -18,6 +18,7 @@ class TMainForm;
 class TMesswertForm;
 class TKalibForm;
 class TChartWindow;
+class QSettings;
 class TAbout_Form;
 class TLiveRecorder;
 class TArchive;
@@ -40,11 +41,19 @@ public:
     // When the windows behind the main windows are built: at once (window tests), or once the
     // first main window has shown its first frame (the program), so that it appears sooner.
     enum class TWindows { AtOnce, AfterFirstPaint };
+    // `newChartWindow` builds a tester's evaluation window (default: the chart module's, which
+    // throws where the module cannot be loaded).
+    using TChartWindowMaker = std::function<TChartWindow*(QSettings& iniFile, TDialogs& dialogs)>;
     TAppShell(TSerialPort& port, TSleeper& sleeper, TDialogs& dialogs, const QString& workDir, bool threaded = false,
-              std::function<TLink()> makeLink = {}, TWindows windows = TWindows::AtOnce);
+              std::function<TLink()> makeLink = {}, TWindows windows = TWindows::AtOnce,
+              TChartWindowMaker newChartWindow = {});
     ~TAppShell();
     TAppShell(const TAppShell&) = delete;
     TAppShell& operator=(const TAppShell&) = delete;
+
+    // Throws why the evaluation window is missing, where `chart` is (the chart module could
+    // not be loaded).
+    void NeedChart(const TChartWindow* chart) const;
 
     // "LT604.ini" of the working folder, written once at the end.
     TSettingsFile& Settings() const { return *FSettings; }
@@ -126,6 +135,11 @@ private:
     bool FThreaded;
     bool FWindowsBuilt = false;
     std::function<TLink()> FMakeLink;
+    TChartWindowMaker FNewChartWindow;
+    // Without the chart module the testers work on (downloads, recordings, calibration); the
+    // evaluation windows are missing, which is said once.
+    bool FChartsMissingSaid = false;
+    QString FChartsMissing; // why
     std::unique_ptr<TSettingsFile> FSettings;
     QString FDataDir;
     QString FArchiveFailure;

@@ -9,18 +9,22 @@
 #include "files/messwertform.h"
 #include "mainwindow/aboutform.h"
 #include "mainwindow/mainform.h"
+#include "recording/liverecorder.h"
 #include "session/session.h"
 #include "station/station.h"
 #include "tests/support/einlesen.h"
 #include "tests/support/fakedialogs.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/simrig.h"
+#include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using TAction = std::function<void(TAppShell&, TFakeDialogs&)>;
 using TCheck = std::function<bool(TAppShell&)>;
@@ -36,9 +40,11 @@ struct TDeferredRig {
     TFakeSleeper sleeper;
     TFakeDialogs dialogs;
     std::unique_ptr<TAppShell> shell;
-    explicit TDeferredRig(TAppShell::TWindows windows = TAppShell::TWindows::AfterFirstPaint)
+    explicit TDeferredRig(TAppShell::TWindows windows = TAppShell::TWindows::AfterFirstPaint,
+                          TAppShell::TChartWindowMaker newChartWindow = {})
     {
-        shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), false, nullptr, windows);
+        shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), false, nullptr, windows,
+                                            std::move(newChartWindow));
         shell->Session->StopPolling();
     }
 };
@@ -85,6 +91,8 @@ private slots:
     void endBeforeTheStep();
     void endStepsBeforeTheWindows();
     void recordingBeforeTheWindows();
+    void testersWorkWithoutTheChartModule();
+    void recordingWithoutTheChartModule();
 };
 
 void TstShellWindows::builtAfterTheFirstFrame()
@@ -193,6 +201,54 @@ void TstShellWindows::recordingBeforeTheWindows()
     rig.sim.command(QStringLiteral("start"));
     QTRY_VERIFY_WITH_TIMEOUT(rig.shell->WindowsBuilt(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.shell->FormEinlesen->LiveRunning(), 15000);
+}
+
+// A chart module that cannot be loaded (an installation without it): said once; the review,
+// calibration and information windows are there, a download still opens its review window,
+// and what needs the evaluation window says why it is missing instead of failing.
+void TstShellWindows::testersWorkWithoutTheChartModule()
+{
+    const QString missing = QStringLiteral("Diagramme und Berichte sind nicht verfügbar: das Modul fehlt.");
+    TDeferredRig rig(TAppShell::TWindows::AtOnce, [&missing](QSettings&, TDialogs&) -> TChartWindow* {
+        throw std::runtime_error(missing.toStdString());
+    });
+    TAppShell& shell = *rig.shell;
+    QVERIFY(shell.WindowsBuilt());
+    QCOMPARE(rig.dialogs.reports, QStringList{missing});
+    QVERIFY(shell.MesswertForm && shell.KalibForm && shell.About_Form && !shell.FormEinlesen);
+
+    shell.MainForm->ChartToolButtonClick();
+    shell.MainForm->ToolButton4Click();
+    const QStringList lines{QStringLiteral("Testname: Akku"), QStringLiteral("1;5000;1000")};
+    emit shell.Session->DownloadDone(lines, QStringLiteral("Akku"));
+    QTRY_VERIFY(shell.MesswertForm->isVisible());
+    QCOMPARE(shell.MesswertForm->Lines(), lines);
+
+    emit shell.ArchiveWindow().OpenRequested(QStringLiteral(LT604_TEST_DATA "/eval_cc.dat"));
+    QCOMPARE(rig.dialogs.reports, (QStringList{missing, missing}));
+}
+
+// The same on the simulator: the recorder's news builds the windows without the evaluation
+// window, and the test is recorded to its end all the same.
+void TstShellWindows::recordingWithoutTheChartModule()
+{
+    TSimRig rig({QStringLiteral("--capacity"), QStringLiteral("2")});
+    rig.threaded = true;
+    rig.windows = TAppShell::TWindows::AfterFirstPaint;
+    rig.newChartWindow = [](QSettings&, TDialogs&) -> TChartWindow* {
+        throw std::runtime_error("Diagramme und Berichte sind nicht verfügbar.");
+    };
+    QVERIFY(rig.start());
+    QSignalSpy finished(rig.shell->Recorder, &TLiveRecorder::RecordingFinished);
+    rig.sim.command(QStringLiteral("start"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.shell->WindowsBuilt(), 15000);
+    QVERIFY(!rig.shell->FormEinlesen);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    const QString file = finished[0][0].toString();
+    QFile recording(file);
+    QVERIFY2(recording.open(QIODevice::ReadOnly), qPrintable(file));
+    QVERIFY(recording.readAll().count('\n') > 5);
+    QCOMPARE(rig.dialogs.reports, QStringList{QStringLiteral("Diagramme und Berichte sind nicht verfügbar.")});
 }
 
 QTEST_MAIN(TstShellWindows)

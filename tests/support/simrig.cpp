@@ -16,7 +16,7 @@ bool TSimRig::start(bool withProgram)
 
 void TSimRig::startProgram()
 {
-    shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), threaded, nullptr, windows);
+    shell = std::make_unique<TAppShell>(port, sleeper, dialogs, dir.path(), threaded, nullptr, windows, newChartWindow);
     m = shell->MainForm;
 }
 

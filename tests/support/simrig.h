@@ -34,4 +34,6 @@ public:
     bool threaded = false;
     // When the windows behind the main window are built.
     TAppShell::TWindows windows = TAppShell::TWindows::AtOnce;
+    // How the evaluation window is made (default: the program's way).
+    TAppShell::TChartWindowMaker newChartWindow;
 };
