@@ -50,7 +50,7 @@ TTestWatch::TStep TTestWatch::Reply(const TLiveValues& live, const TParameterBlo
             FEndSeen = false;
             Advance(FAhead);
         }
-    } else if (live.Zeit - FLastZeit > std::max(AheadLimit, 4 * FMaxStep)) {
+    } else if (int64_t(live.Zeit) - FLastZeit > std::max<int64_t>(AheadLimit, 4 * int64_t(FMaxStep))) {
         FAheadHeld = true;
         FAhead = live;
         return step;

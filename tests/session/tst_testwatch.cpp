@@ -138,6 +138,11 @@ void TstTestWatch::reasons_data()
                                          << 0 << 1 << ev({"start", "end:TESTER@14"});
     QTest::newRow("two replies far ahead, apart")
         << "10/4900 11/4900 65547/4900 12/4900 65549/4900 13/4900 14/4900" << 4000 << 0 << 1 << ev({"start"});
+    // Garbled replies that go on from each other stand, however far: the largest step after
+    // them (here 673 million seconds) still measures the next ones.
+    QTest::newRow("garbled replies far ahead that stand")
+        << "10/4900 11/4900 673314845/4900 673314846/4900 673315846/4900 0/4950 0/4950" << 4000 << 0 << 1
+        << ev({"start", "end:TESTER@673315846"});
     // A PC that slept for an hour: the jump stands once the next reply goes on from it.
     QTest::newRow("a real jump ahead") << "10/4900 11/4900 3611/4100 3612/4050 0/4150 0/4150" << 4000 << 0 << 1
                                        << ev({"start", "end:SPANNUNG@3612"});
