@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <qcustomplot.h>
 
 namespace {
@@ -223,11 +224,17 @@ int main(int argc, char** argv)
         file.close();
         const long before = RssKiB();
         timer.restart();
-        form.LoadFile(line);
+        // Such a file holds no measurements: the window says so and keeps its chart.
+        QString outcome = QStringLiteral("loaded");
+        try {
+            form.LoadFile(line);
+        } catch (const std::exception&) {
+            outcome = QStringLiteral("refused");
+        }
         chart->replot(QCustomPlot::rpImmediateRefresh);
         const double lineMs = Ms(timer.nsecsElapsed());
-        std::printf("100 MB without a line end: LoadFile + frame %.0f ms, resident memory +%.1f MB\n", lineMs,
-                    (RssKiB() - before) / 1024.0);
+        std::printf("100 MB without a line end: LoadFile (%s) + frame %.0f ms, resident memory +%.1f MB\n",
+                    qPrintable(outcome), lineMs, (RssKiB() - before) / 1024.0);
     }
     return 0;
 }
