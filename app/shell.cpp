@@ -197,8 +197,9 @@ void TAppShell::BuildPlaceWindows(TPlace& place)
     try {
         place.FormEinlesen = FNewChartWindow(FSettings->Settings(), FDialogs);
     } catch (const std::exception& e) {
+        const bool first = FChartsMissing.isEmpty(); // said once, for the first tester
         FChartsMissing = QString::fromUtf8(e.what());
-        if (!std::exchange(FChartsMissingSaid, true))
+        if (first)
             FDialogs.report(main, FChartsMissing);
     }
     place.About_Form = new TAbout_Form(main);
@@ -237,29 +238,28 @@ void TAppShell::ConnectRecorder(TPlace& place)
                      [main](const QString&, bool) { main->ShowRowsLost(0); });
     QObject::connect(recorder, &TLiveRecorder::RowsLost, main, &TMainForm::ShowRowsLost);
     // The tester's evaluation window follows its recording on request; news of the recording
-    // that comes before the window is built builds it.
-    TPlace* at = &place;
-    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main, [this, at](const QString& file, bool) {
+    // that comes before the window is built builds it (there is none without the chart module).
+    const auto chartOf = [this, at = &place] {
         BuildWindows();
-        if (at->FormEinlesen)
-            at->FormEinlesen->RecordingStarted(file);
+        return at->FormEinlesen;
+    };
+    QObject::connect(recorder, &TLiveRecorder::RecordingStarted, main, [chartOf](const QString& file, bool) {
+        if (TChartWindow* chart = chartOf())
+            chart->RecordingStarted(file);
     });
     QObject::connect(recorder, &TLiveRecorder::RowRecorded, main,
-                     [this, at](const QString& file, qsizetype index, const QString& line) {
-                         BuildWindows();
-                         if (at->FormEinlesen)
-                             at->FormEinlesen->RowRecorded(file, index, line);
+                     [chartOf](const QString& file, qsizetype index, const QString& line) {
+                         if (TChartWindow* chart = chartOf())
+                             chart->RowRecorded(file, index, line);
                      });
-    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main, [this, at](const QString& file) {
-        BuildWindows();
-        if (at->FormEinlesen)
-            at->FormEinlesen->RecordingFinished(file);
+    QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main, [chartOf](const QString& file) {
+        if (TChartWindow* chart = chartOf())
+            chart->RecordingFinished(file);
     });
     QObject::connect(recorder, &TLiveRecorder::EndReasonKept, main,
-                     [this, at](const QString& file, const TTestEnd& end) {
-                         BuildWindows();
-                         if (at->FormEinlesen)
-                             at->FormEinlesen->RecordingEndReason(file, end);
+                     [chartOf](const QString& file, const TTestEnd& end) {
+                         if (TChartWindow* chart = chartOf())
+                             chart->RecordingEndReason(file, end);
                      });
     QObject::connect(recorder, &TLiveRecorder::RecordingFinished, main,
                      [this](const QString& file) { EnterIntoArchive(file); });

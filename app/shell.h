@@ -136,10 +136,9 @@ private:
     bool FWindowsBuilt = false;
     std::function<TLink()> FMakeLink;
     TChartWindowMaker FNewChartWindow;
-    // Without the chart module the testers work on (downloads, recordings, calibration); the
-    // evaluation windows are missing, which is said once.
-    bool FChartsMissingSaid = false;
-    QString FChartsMissing; // why
+    // Why the chart module is missing, where it is: the testers work on (downloads,
+    // recordings, calibration) without their evaluation windows.
+    QString FChartsMissing;
     std::unique_ptr<TSettingsFile> FSettings;
     QString FDataDir;
     QString FArchiveFailure;

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <stdexcept>
-#include <unistd.h>
 
 #ifndef LT604_CHARTS_INSTALLED
 #define LT604_CHARTS_INSTALLED "../lib/lt604"

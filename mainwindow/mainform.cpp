@@ -551,9 +551,9 @@ void TMainForm::FormCreate()
     // Port: list and open (asked for before the controls were built, or now), and set the
     // controls by the outcome. The window waits for the open (not for the tester), so that its first
     // frame shows the outcome.
-    if (!FStartUpRequested)
+    if (FSession.thread() == thread()) {
         RequestPortStartUp();
-    if (FSession.thread() != thread()) {
+    } else {
         QMetaObject::invokeMethod(
             &FSession, [] {}, Qt::BlockingQueuedConnection); // the start-up is done
         QCoreApplication::sendPostedEvents(this);            // StartedUp, before anything else is shown
@@ -577,7 +577,6 @@ void TMainForm::RequestPortStartUp()
 #else
     const QString defaultPort = QStringLiteral("ttyUSB0");
 #endif
-    FStartUpRequested = true;
     FSession.RequestStartUp(IniFile().value(Key(QStringLiteral("COM/Port")), defaultPort).toString());
 }
 

@@ -291,7 +291,6 @@ private:
     // The port's start-up, asked for before the controls are built where the session has a
     // thread of its own, so that the ports are listed and the port opens meanwhile.
     void RequestPortStartUp();
-    bool FStartUpRequested = false;
     bool FCreated = false;
     bool FDestroyed = false;
 };

@@ -8,7 +8,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 QByteArray PackReportPdf(const std::vector<TMatchCell>& cells, const TMatchResult& r,
                          const TGradeThresholds& thresholds)
