@@ -1,4 +1,5 @@
 #include "widgets/displaywidgets.h"
+#include "widgets/formhelpers.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
@@ -301,7 +302,8 @@ void TLamp::paintEvent(QPaintEvent*)
     g.setColorAt(1, base.darker(FLit ? 110 : 130));
     p.setBrush(g);
     p.setPen(QPen(QColor(60, 60, 60), 1.2));
-    p.drawEllipse(r);
+    // Each row of a smoothed circle is several spans (see DrawInPieces).
+    DrawInPieces(&p, rect(), Qt::Vertical, RowsPerStrip / 2, [&] { p.drawEllipse(r); });
 }
 
 // ---------------------------------------------------------------- logo

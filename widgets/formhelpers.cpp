@@ -127,3 +127,19 @@ void AfterFirstPaint(QWidget* window, std::function<void()> step)
 {
     new TAfterFirstPaint(window, std::move(step));
 }
+
+void DrawInPieces(QPainter* painter, const QRect& area, Qt::Orientation along, int size,
+                  const std::function<void()>& draw)
+{
+    const bool rows = along == Qt::Vertical;
+    const int first = rows ? area.top() : area.left(), end = rows ? area.bottom() + 1 : area.right() + 1;
+    for (int at = first; at < end; at += size) {
+        const int length = std::min(size, end - at);
+        painter->save();
+        painter->setClipRect(rows ? QRect(area.left(), at, area.width(), length)
+                                  : QRect(at, area.top(), length, area.height()),
+                             Qt::IntersectClip);
+        draw();
+        painter->restore();
+    }
+}

@@ -6,6 +6,8 @@
 
 class QDialog;
 class QLineEdit;
+class QPainter;
+class QRect;
 class QWidget;
 
 void SetBold(QWidget* w);
@@ -22,6 +24,22 @@ void InstallWindowAccessibility();
 // Runs `step` once `window` has painted its first frame: queued, so that the frame reaches
 // the screen first.
 void AfterFirstPaint(QWidget* window, std::function<void()> step);
+
+// Qt's raster engine hands a fill of more than 95 spans (runs of pixels in one row) to the
+// global thread pool and waits for it. For the narrow, tall bands of a frame, a line as wide
+// as the window or a small round lamp, a thread's wake-up costs more than the fill, and the
+// main window's first frame had some twenty of them. Such parts are drawn in pieces, each
+// under a clip of its own: the same pixels as one drawing of the whole, each piece small
+// enough to stay on the painting thread.
+// Rows of a strip: one span a row, with room for four holes where opaque children cover it.
+inline constexpr int RowsPerStrip = 16;
+// Columns of a band across lines: one span a pixel, for the two lines of a toolbar's rim.
+inline constexpr int ColumnsPerBand = 40;
+// Calls `draw` once for each piece of `area` (strips of `size` rows along Qt::Vertical, bands
+// of `size` columns along Qt::Horizontal), clipped to it. Bands are for fills and lines: a
+// smoothly scaled picture is sampled from each band's left edge and may differ by a shade.
+void DrawInPieces(QPainter* painter, const QRect& area, Qt::Orientation along, int size,
+                  const std::function<void()>& draw);
 
 // A one-line label for texts of any length, such as a device path in a status panel: what
 // does not fit is left out in the middle ("Verbunden mit /dev/ser…-if00-port0"). Its text,

@@ -1,5 +1,6 @@
 #include "widgets/icons.h"
 #include "widgets/drawahead.h"
+#include "widgets/formhelpers.h"
 #include <QApplication>
 #include <QGroupBox>
 #include <QIconEngine>
@@ -10,6 +11,7 @@
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
+#include <algorithm>
 #include <qdrawutil.h>
 
 namespace {
@@ -313,19 +315,40 @@ void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
             qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame);
             return;
         }
-        const QRect bands[4] = {
+        const QRect bands[2] = {
             QRect(target.left(), target.top(), target.width(), 6),
-            QRect(target.left(), middle.bottom() + 1, target.width(), target.bottom() - middle.bottom()),
-            QRect(target.left(), middle.top(), 6, middle.height()),
-            QRect(middle.right() + 1, middle.top(), target.right() - middle.right(), middle.height())};
+            QRect(target.left(), middle.bottom() + 1, target.width(), target.bottom() - middle.bottom())};
         for (const QRect& band : bands) {
             painter->save();
             painter->setClipRect(band, Qt::IntersectClip);
             qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame);
             painter->restore();
         }
-        painter->fillRect(middle, QColor(0, 0, 0, 3));
+        // Between them the sides and the middle are tall: drawn a strip at a time (see
+        // InPieces), the same pixels.
+        const auto drawFrame = [&] { qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame); };
+        DrawInPieces(painter, QRect(target.left(), middle.top(), 6, middle.height()), Qt::Vertical, RowsPerStrip,
+                     drawFrame);
+        DrawInPieces(painter, QRect(middle.right() + 1, middle.top(), 6, middle.height()), Qt::Vertical, RowsPerStrip,
+                     drawFrame);
+        for (int top = middle.top(); top <= middle.bottom(); top += RowsPerStrip)
+            painter->fillRect(
+                QRect(middle.left(), top, middle.width(), std::min(RowsPerStrip, middle.bottom() + 1 - top)),
+                QColor(0, 0, 0, 3));
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void TProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const
+{
+    // The toolbar's rim lines are as wide as the window, and the raster engine counts each of
+    // their pixels as a piece of its own: drawn a column band at a time (see DrawInPieces).
+    if (element == CE_ToolBar && option->rect.width() > ColumnsPerBand) {
+        DrawInPieces(painter, option->rect, Qt::Horizontal, ColumnsPerBand,
+                     [&] { QProxyStyle::drawControl(element, option, painter, widget); });
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }

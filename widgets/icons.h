@@ -10,7 +10,9 @@ QIcon ToolbarIcon(int index);
 QIcon ToolbarIcon(int index, QSize usual, qreal scale);
 
 // The program's style: the platform's (or the one asked for with -style), with the toolbar's
-// extension button drawn like the other toolbar pictures.
+// extension button drawn like the other toolbar pictures, and Fusion's group box frame
+// drawn without its image file. Tall or wide parts are drawn in pieces that the raster
+// engine does not hand to its thread pool.
 class TProgramStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -18,4 +20,6 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };

@@ -1,19 +1,27 @@
 // The program's style draws what Fusion draws, without reading Fusion's image files: group
-// box frames come out pixel for pixel the same, the toolbar's extension button has a picture,
-// and building and painting the main window loads no image format plugin (each one costs the
-// start a library load), nor the libraries that only the workbook export and the archive's
-// hashing need.
+// box frames and the toolbar come out pixel for pixel the same, the toolbar's extension button
+// has a picture, and building and painting the main window loads no image format plugin (each
+// one costs the start a library load), nor the libraries that only the workbook export and the
+// archive's hashing need. Nor does painting it wait for Qt's thread pool.
 #include "tests/mainwindow/mainfixture.h"
+#include "widgets/displaywidgets.h"
+#include "widgets/formhelpers.h"
 #include "widgets/icons.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QMainWindow>
+#include <QPainter>
 #include <QPixmapCache>
+#include <QSemaphore>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <tuple>
 
 class TstProgramStyle : public QObject {
     Q_OBJECT
@@ -21,6 +29,10 @@ private slots:
     void mainWindowLoadsOnlyWhatItNeeds();
     void groupBoxLikeFusion_data();
     void groupBoxLikeFusion();
+    void toolbarLikeFusion();
+    void piecesDrawWhatTheWholeDraws_data();
+    void piecesDrawWhatTheWholeDraws();
+    void mainWindowPaintsWithoutThePool();
     void extensionButtonHasAPicture();
     void otherStylesKeepTheirFrame();
     void toolbarIconsPreparedAsDrawn();
@@ -103,6 +115,125 @@ void TstProgramStyle::groupBoxLikeFusion()
         pictures[i] = render(page);
     }
     QCOMPARE(pictures[1], pictures[0]);
+}
+
+// The toolbar of a main window, as wide as the program's, with its rim lines.
+void TstProgramStyle::toolbarLikeFusion()
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    TProgramStyle ours(QStyleFactory::create(QStringLiteral("Fusion")));
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        QMainWindow window;
+        QStyle* style = i == 0 ? fusion.get() : static_cast<QStyle*>(&ours);
+        window.setStyle(style);
+        QToolBar* bar = window.addToolBar(QStringLiteral("Werkzeuge"));
+        bar->setStyle(style);
+        bar->addAction(ToolbarIcon(0), QStringLiteral("Beenden"));
+        window.setCentralWidget(new QWidget);
+        window.resize(654, 120);
+        window.layout()->activate();
+        QCOMPARE(bar->width(), 654);
+        pictures[i] = render(window);
+    }
+    QCOMPARE(pictures[1], pictures[0]);
+}
+
+void TstProgramStyle::piecesDrawWhatTheWholeDraws_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<Qt::Orientation>("along");
+    QTest::addColumn<int>("size");
+    for (const auto& [name, along, size] :
+         {std::tuple{"strips", Qt::Vertical, RowsPerStrip}, std::tuple{"thin strips", Qt::Vertical, 3},
+          std::tuple{"bands", Qt::Horizontal, ColumnsPerBand}}) {
+        QTest::addRow("smoothed lamp, %s", name) << 0 << along << size;
+        QTest::addRow("lines over a gradient, %s", name) << 1 << along << size;
+        if (along == Qt::Vertical)
+            QTest::addRow("stretched picture, %s", name) << 2 << along << size;
+    }
+}
+
+// Pieces that do not divide the area evenly, with antialiasing, gradients and scaling.
+void TstProgramStyle::piecesDrawWhatTheWholeDraws()
+{
+    QFETCH(int, shape);
+    QFETCH(Qt::Orientation, along);
+    QFETCH(int, size);
+    const QRect area(3, 5, 301, 157);
+    QImage stripes(7, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, qRgba(40 * x, 50 * y, 200, 60 + 30 * y));
+    const auto draw = [&](QPainter& p) {
+        switch (shape) {
+        case 0: {
+            p.setRenderHint(QPainter::Antialiasing);
+            QRadialGradient g(QPointF(120, 60), 140);
+            g.setColorAt(0, QColor(80, 240, 90));
+            g.setColorAt(1, QColor(10, 90, 20));
+            p.setBrush(g);
+            p.setPen(QPen(QColor(60, 60, 60), 1.2));
+            p.drawEllipse(QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5));
+            break;
+        }
+        case 1: {
+            QLinearGradient g(area.topLeft(), area.bottomLeft());
+            g.setColorAt(0, QColor(250, 250, 250));
+            g.setColorAt(1, QColor(230, 230, 230));
+            p.fillRect(area, g);
+            p.setPen(QColor(255, 255, 255, 90));
+            p.drawLine(area.bottomLeft(), area.bottomRight());
+            p.setPen(QColor(0, 0, 0, 60));
+            p.drawLine(area.left(), area.bottom() - 1, area.right(), area.bottom() - 1);
+            break;
+        }
+        default:
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(area), stripes, QRectF(1, 1, 5, 3));
+        }
+    };
+    QImage whole(320, 180, QImage::Format_ARGB32_Premultiplied), pieces = whole;
+    whole.fill(QColor(239, 239, 239));
+    pieces.fill(QColor(239, 239, 239));
+    {
+        QPainter p(&whole);
+        draw(p);
+    }
+    {
+        QPainter p(&pieces);
+        DrawInPieces(&p, area, along, size, [&] { draw(p); });
+    }
+    QCOMPARE(pieces, whole);
+}
+
+// Qt's raster engine hands large fills to its global thread pool and waits for them. With the
+// pool's only thread held up, painting the main window still ends at once: nothing of it went
+// there (its first frame paid a thread's wake-up some twenty times before).
+void TstProgramStyle::mainWindowPaintsWithoutThePool()
+{
+    QApplication::setStyle(new TProgramStyle);
+    TMainFixture fixture;
+    fixture.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore started, release;
+    pool->start([&] {
+        started.release();
+        release.tryAcquire(1, 5000);
+    });
+    started.acquire();
+    QElapsedTimer clock;
+    clock.start();
+    const QImage picture = render(*fixture.form);
+    const qint64 took = clock.elapsed();
+    release.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    QVERIFY(!picture.isNull());
+    QVERIFY2(took < 4000, qPrintable(QStringLiteral("painting waited %1 ms for the thread pool").arg(took)));
 }
 
 void TstProgramStyle::extensionButtonHasAPicture()
