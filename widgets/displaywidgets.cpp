@@ -302,8 +302,8 @@ void TLamp::paintEvent(QPaintEvent*)
     g.setColorAt(1, base.darker(FLit ? 110 : 130));
     p.setBrush(g);
     p.setPen(QPen(QColor(60, 60, 60), 1.2));
-    // Each row of a smoothed circle is several spans (see DrawInPieces).
-    DrawInPieces(&p, rect(), Qt::Vertical, RowsPerStrip / 2, [&] { p.drawEllipse(r); });
+    // Each row of a smoothed circle is up to ten spans (see DrawInPieces).
+    DrawInPieces(&p, rect(), Qt::Vertical, PieceLength / 10, [&] { p.drawEllipse(r); });
 }
 
 // ---------------------------------------------------------------- logo

@@ -26,15 +26,14 @@ void InstallWindowAccessibility();
 void AfterFirstPaint(QWidget* window, std::function<void()> step);
 
 // Qt's raster engine hands a fill of more than 95 spans (runs of pixels in one row) to the
-// global thread pool and waits for it. For the narrow, tall bands of a frame, a line as wide
-// as the window or a small round lamp, a thread's wake-up costs more than the fill, and the
-// main window's first frame had some twenty of them. Such parts are drawn in pieces, each
-// under a clip of its own: the same pixels as one drawing of the whole, each piece small
+// global thread pool and waits for it. For the narrow, tall bands of a frame, the long lines
+// of a toolbar or a progress bar's groove, or a small round lamp, the threads' wake-up costs
+// more than the fill: the progress bar took 366 µs to paint instead of 125 µs, and the main
+// window's first frame waited some twenty times. Such parts are drawn in pieces,
+// each under a clip of its own: the same pixels as one drawing of the whole, each piece small
 // enough to stay on the painting thread.
-// Rows of a strip: one span a row, with room for four holes where opaque children cover it.
-inline constexpr int RowsPerStrip = 16;
-// Columns of a band across lines: one span a pixel, for the two lines of a toolbar's rim.
-inline constexpr int ColumnsPerBand = 40;
+// The length of a piece where each of its rows (or columns) is a span or two.
+inline constexpr int PieceLength = 90;
 // Calls `draw` once for each piece of `area` (strips of `size` rows along Qt::Vertical, bands
 // of `size` columns along Qt::Horizontal), clipped to it. Bands are for fills and lines: a
 // smoothly scaled picture is sampled from each band's left edge and may differ by a shade.

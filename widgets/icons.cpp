@@ -327,13 +327,14 @@ void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         // Between them the sides and the middle are tall: drawn a strip at a time (see
         // InPieces), the same pixels.
         const auto drawFrame = [&] { qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame); };
-        DrawInPieces(painter, QRect(target.left(), middle.top(), 6, middle.height()), Qt::Vertical, RowsPerStrip,
+        DrawInPieces(painter, QRect(target.left(), middle.top(), 6, middle.height()), Qt::Vertical, PieceLength,
                      drawFrame);
-        DrawInPieces(painter, QRect(middle.right() + 1, middle.top(), 6, middle.height()), Qt::Vertical, RowsPerStrip,
+        DrawInPieces(painter, QRect(middle.right() + 1, middle.top(), 6, middle.height()), Qt::Vertical, PieceLength,
                      drawFrame);
-        for (int top = middle.top(); top <= middle.bottom(); top += RowsPerStrip)
+        const int middleRows = PieceLength / 6;
+        for (int top = middle.top(); top <= middle.bottom(); top += middleRows)
             painter->fillRect(
-                QRect(middle.left(), top, middle.width(), std::min(RowsPerStrip, middle.bottom() + 1 - top)),
+                QRect(middle.left(), top, middle.width(), std::min(middleRows, middle.bottom() + 1 - top)),
                 QColor(0, 0, 0, 3));
         return;
     }
@@ -343,10 +344,10 @@ void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
 void TProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const
 {
-    // The toolbar's rim lines are as wide as the window, and the raster engine counts each of
-    // their pixels as a piece of its own: drawn a column band at a time (see DrawInPieces).
-    if (element == CE_ToolBar && option->rect.width() > ColumnsPerBand) {
-        DrawInPieces(painter, option->rect, Qt::Horizontal, ColumnsPerBand,
+    // The lines of a toolbar's rim and a progress bar's groove run along the whole widget:
+    // drawn a band of columns at a time (see DrawInPieces).
+    if ((element == CE_ToolBar || element == CE_ProgressBarGroove) && option->rect.width() > PieceLength) {
+        DrawInPieces(painter, option->rect, Qt::Horizontal, PieceLength,
                      [&] { QProxyStyle::drawControl(element, option, painter, widget); });
         return;
     }

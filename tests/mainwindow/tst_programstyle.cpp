@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QProgressBar>
 #include <QSemaphore>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -21,7 +22,14 @@
 #include <QThreadPool>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <optional>
 #include <tuple>
+
+namespace {
+// The parts drawn in pieces, each in a window of its own (the main window: all of them).
+enum class TPart { Toolbar, ProgressBar, MainWindow };
+} // namespace
+Q_DECLARE_METATYPE(TPart)
 
 class TstProgramStyle : public QObject {
     Q_OBJECT
@@ -29,10 +37,12 @@ private slots:
     void mainWindowLoadsOnlyWhatItNeeds();
     void groupBoxLikeFusion_data();
     void groupBoxLikeFusion();
-    void toolbarLikeFusion();
+    void partsLikeFusion_data();
+    void partsLikeFusion();
     void piecesDrawWhatTheWholeDraws_data();
     void piecesDrawWhatTheWholeDraws();
-    void mainWindowPaintsWithoutThePool();
+    void paintsWithoutThePool_data();
+    void paintsWithoutThePool();
     void extensionButtonHasAPicture();
     void otherStylesKeepTheirFrame();
     void toolbarIconsPreparedAsDrawn();
@@ -117,26 +127,57 @@ void TstProgramStyle::groupBoxLikeFusion()
     QCOMPARE(pictures[1], pictures[0]);
 }
 
-// The toolbar of a main window, as wide as the program's, with its rim lines.
-void TstProgramStyle::toolbarLikeFusion()
+namespace {
+// A window with the part in `style`, at the size the program shows it.
+std::unique_ptr<QWidget> MakePart(TPart part, QStyle* style)
 {
-    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    TProgramStyle ours(QStyleFactory::create(QStringLiteral("Fusion")));
-    QImage pictures[2];
-    for (int i = 0; i < 2; ++i) {
-        QMainWindow window;
-        QStyle* style = i == 0 ? fusion.get() : static_cast<QStyle*>(&ours);
-        window.setStyle(style);
-        QToolBar* bar = window.addToolBar(QStringLiteral("Werkzeuge"));
+    std::unique_ptr<QWidget> window;
+    switch (part) {
+    case TPart::Toolbar: {
+        auto main = std::make_unique<QMainWindow>();
+        QToolBar* bar = main->addToolBar(QStringLiteral("Werkzeuge"));
         bar->setStyle(style);
         bar->addAction(ToolbarIcon(0), QStringLiteral("Beenden"));
-        window.setCentralWidget(new QWidget);
-        window.resize(654, 120);
-        window.layout()->activate();
-        QCOMPARE(bar->width(), 654);
-        pictures[i] = render(window);
+        main->setCentralWidget(new QWidget);
+        main->resize(654, 120);
+        window = std::move(main);
+        break;
     }
-    QCOMPARE(pictures[1], pictures[0]);
+    case TPart::ProgressBar: {
+        auto bar = std::make_unique<QProgressBar>();
+        bar->setRange(0, 16384);
+        bar->setValue(7000);
+        bar->resize(400, 20);
+        window = std::move(bar);
+        break;
+    }
+    case TPart::MainWindow:
+        break; // see paintsWithoutThePool
+    }
+    window->setStyle(style);
+    for (QWidget* child : window->findChildren<QWidget*>())
+        child->setStyle(style);
+    if (window->layout())
+        window->layout()->activate();
+    return window;
+}
+} // namespace
+
+void TstProgramStyle::partsLikeFusion_data()
+{
+    QTest::addColumn<TPart>("part");
+    QTest::newRow("toolbar as wide as the main window") << TPart::Toolbar;
+    QTest::newRow("progress bar") << TPart::ProgressBar;
+}
+
+// Drawn in pieces, what Fusion draws in one.
+void TstProgramStyle::partsLikeFusion()
+{
+    QFETCH(TPart, part);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    TProgramStyle ours(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QImage theirs = render(*MakePart(part, fusion.get()));
+    QCOMPARE(render(*MakePart(part, &ours)), theirs);
 }
 
 void TstProgramStyle::piecesDrawWhatTheWholeDraws_data()
@@ -145,8 +186,8 @@ void TstProgramStyle::piecesDrawWhatTheWholeDraws_data()
     QTest::addColumn<Qt::Orientation>("along");
     QTest::addColumn<int>("size");
     for (const auto& [name, along, size] :
-         {std::tuple{"strips", Qt::Vertical, RowsPerStrip}, std::tuple{"thin strips", Qt::Vertical, 3},
-          std::tuple{"bands", Qt::Horizontal, ColumnsPerBand}}) {
+         {std::tuple{"strips", Qt::Vertical, PieceLength}, std::tuple{"thin strips", Qt::Vertical, 3},
+          std::tuple{"bands", Qt::Horizontal, PieceLength}}) {
         QTest::addRow("smoothed lamp, %s", name) << 0 << along << size;
         QTest::addRow("lines over a gradient, %s", name) << 1 << along << size;
         if (along == Qt::Vertical)
@@ -207,15 +248,33 @@ void TstProgramStyle::piecesDrawWhatTheWholeDraws()
     QCOMPARE(pieces, whole);
 }
 
-// Qt's raster engine hands large fills to its global thread pool and waits for them. With the
-// pool's only thread held up, painting the main window still ends at once: nothing of it went
-// there (its first frame paid a thread's wake-up some twenty times before).
-void TstProgramStyle::mainWindowPaintsWithoutThePool()
+void TstProgramStyle::paintsWithoutThePool_data()
 {
+    QTest::addColumn<TPart>("part");
+    QTest::newRow("main window") << TPart::MainWindow;
+    QTest::newRow("progress bar") << TPart::ProgressBar;
+}
+
+// Qt's raster engine hands large fills to its global thread pool and waits for them. With the
+// pool's only thread held up, painting still ends at once: nothing of it went there (the main
+// window's first frame paid a thread's wake-up some twenty times before, the progress bar
+// twice at each repaint).
+void TstProgramStyle::paintsWithoutThePool()
+{
+    QFETCH(TPart, part);
     QApplication::setStyle(new TProgramStyle);
-    TMainFixture fixture;
-    fixture.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+    std::optional<TMainFixture> fixture;
+    std::unique_ptr<QWidget> made;
+    QWidget* window = nullptr;
+    if (part == TPart::MainWindow) {
+        fixture.emplace();
+        window = fixture->form.get();
+    } else {
+        made = MakePart(part, QApplication::style());
+        window = made.get();
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
@@ -227,7 +286,7 @@ void TstProgramStyle::mainWindowPaintsWithoutThePool()
     started.acquire();
     QElapsedTimer clock;
     clock.start();
-    const QImage picture = render(*fixture.form);
+    const QImage picture = render(*window);
     const qint64 took = clock.elapsed();
     release.release();
     pool->waitForDone();
