@@ -341,6 +341,54 @@ void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+void TProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                       const QWidget* widget) const
+{
+    // A scroll bar's groove runs along the whole bar, and Fusion clips a part of it by a clip of
+    // its own, so that it cannot be drawn in pieces. It does not change with the slider: drawn
+    // once for each size and palette into a picture kept in the pixmap cache, it is copied at
+    // each repaint (the copy is no fill for the pool), and the buttons and the slider are drawn
+    // over it as usual. Only where the copy gives the same pixels: no scaling, an opaque groove,
+    // a bar that does not fade in and out.
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control == CC_ScrollBar && bar && (bar->subControls & SC_ScrollBarGroove) &&
+        (bar->orientation == Qt::Vertical ? bar->rect.height() : bar->rect.width()) > PieceLength &&
+        painter->deviceTransform().type() <= QTransform::TxTranslate && painter->opacity() == 1.0 &&
+        painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+        bar->palette.button().color().alpha() == 255 && !styleHint(SH_ScrollBar_Transient, option, widget)) {
+        QStyleOptionSlider part = *bar;
+        part.subControls = SC_ScrollBarGroove;
+        part.activeSubControls = SC_None;
+        part.styleObject = nullptr; // the groove's picture starts no animation
+        const QString key = QStringLiteral("lt604-groove-%1x%2-%3-%4-%5-%6")
+                                .arg(bar->rect.width())
+                                .arg(bar->rect.height())
+                                .arg(int(bar->orientation))
+                                .arg(int(bar->direction))
+                                .arg(bar->palette.cacheKey())
+                                .arg(int(bar->palette.currentColorGroup()));
+        QPixmap groove;
+        if (!QPixmapCache::find(key, &groove)) {
+            QImage picture(bar->rect.size(), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            {
+                QPainter p(&picture);
+                p.translate(-bar->rect.topLeft());
+                p.setRenderHints(painter->renderHints());
+                QProxyStyle::drawComplexControl(control, &part, &p, widget);
+            }
+            groove = QPixmap::fromImage(std::move(picture));
+            QPixmapCache::insert(key, groove);
+        }
+        painter->drawPixmap(bar->rect.topLeft(), groove);
+        part = *bar;
+        part.subControls &= ~SC_ScrollBarGroove;
+        QProxyStyle::drawComplexControl(control, &part, painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
 void TProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const
 {

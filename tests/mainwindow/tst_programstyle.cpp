@@ -14,7 +14,9 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -27,7 +29,7 @@
 
 namespace {
 // The parts drawn in pieces, each in a window of its own (the main window: all of them).
-enum class TPart { Toolbar, ProgressBar, MainWindow };
+enum class TPart { Toolbar, VerticalBar, HorizontalBar, ProgressBar, Text, MainWindow };
 } // namespace
 Q_DECLARE_METATYPE(TPart)
 
@@ -143,12 +145,34 @@ std::unique_ptr<QWidget> MakePart(TPart part, QStyle* style)
         window = std::move(main);
         break;
     }
+    case TPart::VerticalBar:
+    case TPart::HorizontalBar: {
+        const bool vertical = part == TPart::VerticalBar;
+        auto bar = std::make_unique<QScrollBar>(vertical ? Qt::Vertical : Qt::Horizontal);
+        bar->setRange(0, 16384);
+        bar->setPageStep(30);
+        bar->setValue(5000);
+        bar->resize(vertical ? QSize(15, 480) : QSize(480, 15));
+        window = std::move(bar);
+        break;
+    }
     case TPart::ProgressBar: {
         auto bar = std::make_unique<QProgressBar>();
         bar->setRange(0, 16384);
         bar->setValue(7000);
         bar->resize(400, 20);
         window = std::move(bar);
+        break;
+    }
+    case TPart::Text: {
+        auto text = std::make_unique<QPlainTextEdit>();
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << QStringLiteral("%1;12,345;1,000;12,345;0,123;1,234").arg(i * 10);
+        text->setPlainText(lines.join(u'\n'));
+        text->resize(470, 482);
+        window = std::move(text);
         break;
     }
     case TPart::MainWindow:
@@ -167,7 +191,10 @@ void TstProgramStyle::partsLikeFusion_data()
 {
     QTest::addColumn<TPart>("part");
     QTest::newRow("toolbar as wide as the main window") << TPart::Toolbar;
+    QTest::newRow("tall scroll bar") << TPart::VerticalBar;
+    QTest::newRow("wide scroll bar") << TPart::HorizontalBar;
     QTest::newRow("progress bar") << TPart::ProgressBar;
+    QTest::newRow("text of the review window") << TPart::Text;
 }
 
 // Drawn in pieces, what Fusion draws in one.
@@ -253,12 +280,15 @@ void TstProgramStyle::paintsWithoutThePool_data()
     QTest::addColumn<TPart>("part");
     QTest::newRow("main window") << TPart::MainWindow;
     QTest::newRow("progress bar") << TPart::ProgressBar;
+    QTest::newRow("text of the review window, again") << TPart::Text;
+    QTest::newRow("wide scroll bar, again") << TPart::HorizontalBar;
 }
 
 // Qt's raster engine hands large fills to its global thread pool and waits for them. With the
 // pool's only thread held up, painting still ends at once: nothing of it went there (the main
 // window's first frame paid a thread's wake-up some twenty times before, the progress bar
-// twice at each repaint).
+// twice at each repaint, a scroll bar four times). A scroll bar's groove is drawn once for
+// its size, in the window's first paint: "again" is each repaint after it.
 void TstProgramStyle::paintsWithoutThePool()
 {
     QFETCH(TPart, part);
