@@ -6,7 +6,9 @@
 // Measured while the records of a full-memory download arrive, and around the moment the
 // review window opens (the last second before it is mapped and two seconds after). Beside it a
 // bare Qt window with a text field at the same place, probed the same way for the same time,
-// the two taking turns. Prints p50, p99 and max; asserts nothing.
+// the two taking turns; where the review window opened, it opens a plain window with a text of
+// the same number of lines, shown at once as a plain Qt program shows it. Prints p50, p99 and
+// max; asserts nothing.
 #include "bench/xprobe.h"
 #include "bench/xserver.h"
 #include "tests/support/simprocess.h"
@@ -186,8 +188,9 @@ TRun RunProgram(const QString& display, int records)
     return run;
 }
 
-// The bare window probed for as long as the program was, with the same phases.
-TRun RunBare(const QString& display, double ms, double reviewAt)
+// The bare window probed for as long as the program was, with the same phases; at `reviewAt`
+// it opens its window of `records` lines.
+TRun RunBare(const QString& display, double ms, double reviewAt, int records)
 {
     TRun run;
     TProbe probe(display);
@@ -197,13 +200,22 @@ TRun RunBare(const QString& display, double ms, double reviewAt)
     process.setProcessEnvironment(XEnvironment(display));
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(LT604_BARE_WINDOW_PATH), {QStringLiteral("--field")});
+    process.start(QStringLiteral(LT604_BARE_WINDOW_PATH),
+                  {QStringLiteral("--field"), QStringLiteral("--review-on-input")});
     while (!probe.mappedSince(0).first && clock.elapsed() < 15000)
         probe.pump(clock, 10);
     const xcb_window_t window = probe.mappedSince(0).first;
     if (window) {
         probe.pump(clock, 1500);
-        Probe(probe, window, clock, double(clock.elapsed()) + IdleMs, ms, run, [] { return false; });
+        const double origin = double(clock.elapsed()) + IdleMs;
+        bool opened = false;
+        Probe(probe, window, clock, origin, ms, run, [&] {
+            if (!opened && double(clock.elapsed()) - origin >= reviewAt) {
+                process.write(QStringLiteral("review %1\n").arg(records).toLatin1());
+                opened = true;
+            }
+            return false;
+        });
         run.ReviewAt = reviewAt;
         run.Ok = true;
     }
@@ -285,12 +297,12 @@ int main(int argc, char** argv)
             return 0;
         }
         const double length = run.Samples.empty() ? 0 : run.Samples.back().At;
-        bare.push_back(RunBare(server.display(), length, run.ReviewAt));
+        bare.push_back(RunBare(server.display(), length, run.ReviewAt, records));
         ours.push_back(std::move(run));
     }
     for (const TRun& run : ours)
         std::printf("review window mapped %.1f s after the Download button was clicked\n", run.ReviewAt / 1000);
     Report("lt604", ours);
-    Report("bare Qt window", bare);
+    Report("bare Qt window (at the review: a plain window with the same lines)", bare);
     return 0;
 }

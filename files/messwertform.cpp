@@ -130,8 +130,8 @@ void TMesswertForm::SetMeasurementText(const QStringList& lines, const QString& 
         return;
     }
     // The visible rows at once, the rest in steps while the window answers meanwhile: the text
-    // lays out each line as it comes (some 25 microseconds each), so that a step takes what
-    // fits in about a millisecond.
+    // lays out each line as it comes (some 25 microseconds each), so that a step stays under a
+    // millisecond (a step of a millisecond made the desktop's pings wait up to 1.8 ms).
     MesswertMemo->setPlainText(lines.mid(0, FirstPart).join(QLatin1Char('\n')));
     FillFrom(FirstPart, FFillGeneration);
 }

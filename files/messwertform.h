@@ -64,11 +64,11 @@ private:
     void FillFrom(qsizetype from, int generation);
     void PrepareStep(); // one step of making the first show and paint ready
     static constexpr int PreparedSteps = 3;
-    int FPrepared = 0;                            // steps done
-    static constexpr qsizetype FirstPart = 50;    // lines shown at once
-    static constexpr qsizetype FillLines = 25;    // lines added at a time after them,
-    static constexpr qint64 FillStepNs = 1000000; // for about this long in one step
-    int FFillGeneration = 0;                      // a newer text stops the filling of an older one
+    int FPrepared = 0;                           // steps done
+    static constexpr qsizetype FirstPart = 50;   // lines shown at once
+    static constexpr qsizetype FillLines = 10;   // lines added at a time after them (0.25 ms),
+    static constexpr qint64 FillStepNs = 600000; // until a step has taken this long (under 1 ms)
+    int FFillGeneration = 0;                     // a newer text stops the filling of an older one
     TDialogs& FDialogs;
     QString FDataDir;
     QStringList FLines;
