@@ -45,6 +45,15 @@ double RepaintMicroseconds(QWidget& widget, const std::function<void(QWidget&, i
     return rounds[rounds.size() / 2];
 }
 
+// A scroll bar of 480 pixels over a download's range.
+std::unique_ptr<QWidget> ScrollBar(Qt::Orientation orientation)
+{
+    auto bar = std::make_unique<QScrollBar>(orientation);
+    bar->setRange(0, 16384);
+    bar->resize(orientation == Qt::Vertical ? QSize(15, 480) : QSize(480, 15));
+    return bar;
+}
+
 void SetStyle(QWidget& widget, QStyle* style)
 {
     widget.setStyle(style);
@@ -86,22 +95,8 @@ int main(int argc, char** argv)
              return std::unique_ptr<QWidget>(std::move(bar));
          },
          [](QWidget& w, int i) { static_cast<QProgressBar&>(w).setValue(i * 80 % 16384); }},
-        {"scroll bar 15 x 480 (the review's text)",
-         [] {
-             auto bar = std::make_unique<QScrollBar>(Qt::Vertical);
-             bar->setRange(0, 16384);
-             bar->resize(15, 480);
-             return std::unique_ptr<QWidget>(std::move(bar));
-         },
-         scroll},
-        {"scroll bar 480 x 15",
-         [] {
-             auto bar = std::make_unique<QScrollBar>(Qt::Horizontal);
-             bar->setRange(0, 16384);
-             bar->resize(480, 15);
-             return std::unique_ptr<QWidget>(std::move(bar));
-         },
-         scroll},
+        {"scroll bar 15 x 480 (the review's text)", [] { return ScrollBar(Qt::Vertical); }, scroll},
+        {"scroll bar 480 x 15", [] { return ScrollBar(Qt::Horizontal); }, scroll},
     };
     std::printf("== Repaints of the parts drawn in pieces, program style beside Qt's Fusion (%d threads in "
                 "the pool) ==\n",
