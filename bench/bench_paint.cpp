@@ -3,16 +3,12 @@
 // beside it: microseconds per repaint, with the thread pool as the program has it. Qt's raster
 // engine hands a fill of more than 95 spans to that pool and waits for its threads, which for
 // these narrow, long parts costs more than the fill. Prints figures; asserts nothing.
+#include "tests/support/styleparts.h"
 #include "widgets/icons.h"
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QGroupBox>
-#include <QMainWindow>
-#include <QProgressBar>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QThreadPool>
-#include <QToolBar>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -22,7 +18,7 @@
 namespace {
 struct TPart {
     const char* Name;
-    std::function<std::unique_ptr<QWidget>()> Make;
+    TStylePart Part;
     std::function<void(QWidget&, int)> Change; // a change before each repaint
 };
 
@@ -45,21 +41,6 @@ double RepaintMicroseconds(QWidget& widget, const std::function<void(QWidget&, i
     return rounds[rounds.size() / 2];
 }
 
-// A scroll bar of 480 pixels over a download's range.
-std::unique_ptr<QWidget> ScrollBar(Qt::Orientation orientation)
-{
-    auto bar = std::make_unique<QScrollBar>(orientation);
-    bar->setRange(0, 16384);
-    bar->resize(orientation == Qt::Vertical ? QSize(15, 480) : QSize(480, 15));
-    return bar;
-}
-
-void SetStyle(QWidget& widget, QStyle* style)
-{
-    widget.setStyle(style);
-    for (QWidget* child : widget.findChildren<QWidget*>())
-        child->setStyle(style);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,33 +51,12 @@ int main(int argc, char** argv)
     const auto none = [](QWidget&, int) {};
     const auto scroll = [](QWidget& w, int i) { static_cast<QScrollBar&>(w).setValue(i * 37 % 16384); };
     const TPart parts[] = {
-        {"group box 272 x 376 (the parameters)",
-         [] {
-             auto page = std::make_unique<QWidget>();
-             page->resize(282, 386);
-             (new QGroupBox(QStringLiteral(" Testparameter "), page.get()))->setGeometry(5, 5, 272, 376);
-             return page;
-         },
-         none},
-        {"toolbar of a 654 px wide main window",
-         [] {
-             auto window = std::make_unique<QMainWindow>();
-             window->addToolBar(QStringLiteral("Werkzeuge"))->addAction(ToolbarIcon(0), QStringLiteral("Beenden"));
-             window->setCentralWidget(new QWidget);
-             window->resize(654, 60);
-             return std::unique_ptr<QWidget>(std::move(window));
-         },
-         none},
-        {"progress bar 400 x 20, a download's step",
-         [] {
-             auto bar = std::make_unique<QProgressBar>();
-             bar->setRange(0, 16384);
-             bar->resize(400, 20);
-             return std::unique_ptr<QWidget>(std::move(bar));
-         },
+        {"group box 272 x 376 (the parameters)", TStylePart::GroupBox, none},
+        {"toolbar of a 654 px wide main window", TStylePart::Toolbar, none},
+        {"progress bar 400 x 20, a download's step", TStylePart::ProgressBar,
          [](QWidget& w, int i) { static_cast<QProgressBar&>(w).setValue(i * 80 % 16384); }},
-        {"scroll bar 15 x 480 (the review's text)", [] { return ScrollBar(Qt::Vertical); }, scroll},
-        {"scroll bar 480 x 15", [] { return ScrollBar(Qt::Horizontal); }, scroll},
+        {"scroll bar 15 x 480 (the review's text)", TStylePart::VerticalBar, scroll},
+        {"scroll bar 480 x 15", TStylePart::HorizontalBar, scroll},
     };
     std::printf("== Repaints of the parts drawn in pieces, program style beside Qt's Fusion (%d threads in "
                 "the pool) ==\n",
@@ -104,8 +64,8 @@ int main(int argc, char** argv)
     for (const TPart& part : parts) {
         double us[2];
         for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<QWidget> widget = part.Make();
-            SetStyle(*widget, i == 0 ? static_cast<QStyle*>(&ours) : fusion.get());
+            const std::unique_ptr<QWidget> widget =
+                MakeStylePart(part.Part, i == 0 ? static_cast<QStyle*>(&ours) : fusion.get());
             us[i] = RepaintMicroseconds(*widget, part.Change);
         }
         std::printf("%-44s %7.1f us   Fusion %7.1f us   %.2f x\n", part.Name, us[0], us[1], us[0] / us[1]);

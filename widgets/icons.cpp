@@ -315,22 +315,17 @@ void TProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
             qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame);
             return;
         }
-        const QRect bands[2] = {
+        // The rim a band at a time, so that the stretched middle is left out: the tall sides in
+        // strips (see DrawInPieces), the same pixels.
+        const QRect bands[4] = {
             QRect(target.left(), target.top(), target.width(), 6),
-            QRect(target.left(), middle.bottom() + 1, target.width(), target.bottom() - middle.bottom())};
-        for (const QRect& band : bands) {
-            painter->save();
-            painter->setClipRect(band, Qt::IntersectClip);
-            qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame);
-            painter->restore();
-        }
-        // Between them the sides and the middle are tall: drawn a strip at a time (see
-        // InPieces), the same pixels.
-        const auto drawFrame = [&] { qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame); };
-        DrawInPieces(painter, QRect(target.left(), middle.top(), 6, middle.height()), Qt::Vertical, PieceLength,
-                     drawFrame);
-        DrawInPieces(painter, QRect(middle.right() + 1, middle.top(), 6, middle.height()), Qt::Vertical, PieceLength,
-                     drawFrame);
+            QRect(target.left(), middle.bottom() + 1, target.width(), target.bottom() - middle.bottom()),
+            QRect(target.left(), middle.top(), 6, middle.height()),
+            QRect(middle.right() + 1, middle.top(), target.right() - middle.right(), middle.height())};
+        for (const QRect& band : bands)
+            DrawInPieces(painter, band, Qt::Vertical, PieceLength,
+                         [&] { qDrawBorderPixmap(painter, target, QMargins(6, 6, 6, 6), frame); });
+        // The middle in strips that leave room for five spans a row, between opaque children.
         const int middleRows = PieceLength / 6;
         for (int top = middle.top(); top <= middle.bottom(); top += middleRows)
             painter->fillRect(

@@ -4,6 +4,7 @@
 // one costs the start a library load), nor the libraries that only the workbook export and the
 // archive's hashing need. Nor does painting it wait for Qt's thread pool.
 #include "tests/mainwindow/mainfixture.h"
+#include "tests/support/styleparts.h"
 #include "widgets/displaywidgets.h"
 #include "widgets/formhelpers.h"
 #include "widgets/icons.h"
@@ -11,12 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
-#include <QMainWindow>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QScrollBar>
 #include <QSemaphore>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -24,14 +21,9 @@
 #include <QThreadPool>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <optional>
 #include <tuple>
 
-namespace {
-// The parts drawn in pieces, each in a window of its own (the main window: all of them).
-enum class TPart { Toolbar, VerticalBar, HorizontalBar, ProgressBar, Text, MainWindow };
-} // namespace
-Q_DECLARE_METATYPE(TPart)
+Q_DECLARE_METATYPE(TStylePart)
 
 class TstProgramStyle : public QObject {
     Q_OBJECT
@@ -43,8 +35,9 @@ private slots:
     void partsLikeFusion();
     void piecesDrawWhatTheWholeDraws_data();
     void piecesDrawWhatTheWholeDraws();
-    void paintsWithoutThePool_data();
-    void paintsWithoutThePool();
+    void mainWindowPaintsWithoutThePool();
+    void partsPaintWithoutThePool_data();
+    void partsPaintWithoutThePool();
     void extensionButtonHasAPicture();
     void otherStylesKeepTheirFrame();
     void toolbarIconsPreparedAsDrawn();
@@ -129,82 +122,24 @@ void TstProgramStyle::groupBoxLikeFusion()
     QCOMPARE(pictures[1], pictures[0]);
 }
 
-namespace {
-// A window with the part in `style`, at the size the program shows it.
-std::unique_ptr<QWidget> MakePart(TPart part, QStyle* style)
-{
-    std::unique_ptr<QWidget> window;
-    switch (part) {
-    case TPart::Toolbar: {
-        auto main = std::make_unique<QMainWindow>();
-        QToolBar* bar = main->addToolBar(QStringLiteral("Werkzeuge"));
-        bar->setStyle(style);
-        bar->addAction(ToolbarIcon(0), QStringLiteral("Beenden"));
-        main->setCentralWidget(new QWidget);
-        main->resize(654, 120);
-        window = std::move(main);
-        break;
-    }
-    case TPart::VerticalBar:
-    case TPart::HorizontalBar: {
-        const bool vertical = part == TPart::VerticalBar;
-        auto bar = std::make_unique<QScrollBar>(vertical ? Qt::Vertical : Qt::Horizontal);
-        bar->setRange(0, 16384);
-        bar->setPageStep(30);
-        bar->setValue(5000);
-        bar->resize(vertical ? QSize(15, 480) : QSize(480, 15));
-        window = std::move(bar);
-        break;
-    }
-    case TPart::ProgressBar: {
-        auto bar = std::make_unique<QProgressBar>();
-        bar->setRange(0, 16384);
-        bar->setValue(7000);
-        bar->resize(400, 20);
-        window = std::move(bar);
-        break;
-    }
-    case TPart::Text: {
-        auto text = std::make_unique<QPlainTextEdit>();
-        text->setLineWrapMode(QPlainTextEdit::NoWrap);
-        QStringList lines;
-        for (int i = 0; i < 2000; ++i)
-            lines << QStringLiteral("%1;12,345;1,000;12,345;0,123;1,234").arg(i * 10);
-        text->setPlainText(lines.join(u'\n'));
-        text->resize(470, 482);
-        window = std::move(text);
-        break;
-    }
-    case TPart::MainWindow:
-        break; // see paintsWithoutThePool
-    }
-    window->setStyle(style);
-    for (QWidget* child : window->findChildren<QWidget*>())
-        child->setStyle(style);
-    if (window->layout())
-        window->layout()->activate();
-    return window;
-}
-} // namespace
-
 void TstProgramStyle::partsLikeFusion_data()
 {
-    QTest::addColumn<TPart>("part");
-    QTest::newRow("toolbar as wide as the main window") << TPart::Toolbar;
-    QTest::newRow("tall scroll bar") << TPart::VerticalBar;
-    QTest::newRow("wide scroll bar") << TPart::HorizontalBar;
-    QTest::newRow("progress bar") << TPart::ProgressBar;
-    QTest::newRow("text of the review window") << TPart::Text;
+    QTest::addColumn<TStylePart>("part");
+    QTest::newRow("toolbar as wide as the main window") << TStylePart::Toolbar;
+    QTest::newRow("tall scroll bar") << TStylePart::VerticalBar;
+    QTest::newRow("wide scroll bar") << TStylePart::HorizontalBar;
+    QTest::newRow("progress bar") << TStylePart::ProgressBar;
+    QTest::newRow("text of the review window") << TStylePart::Text;
 }
 
 // Drawn in pieces, what Fusion draws in one.
 void TstProgramStyle::partsLikeFusion()
 {
-    QFETCH(TPart, part);
+    QFETCH(TStylePart, part);
     std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     TProgramStyle ours(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QImage theirs = render(*MakePart(part, fusion.get()));
-    QCOMPARE(render(*MakePart(part, &ours)), theirs);
+    const QImage theirs = render(*MakeStylePart(part, fusion.get()));
+    QCOMPARE(render(*MakeStylePart(part, &ours)), theirs);
 }
 
 void TstProgramStyle::piecesDrawWhatTheWholeDraws_data()
@@ -275,36 +210,17 @@ void TstProgramStyle::piecesDrawWhatTheWholeDraws()
     QCOMPARE(pieces, whole);
 }
 
-void TstProgramStyle::paintsWithoutThePool_data()
-{
-    QTest::addColumn<TPart>("part");
-    QTest::newRow("main window") << TPart::MainWindow;
-    QTest::newRow("progress bar") << TPart::ProgressBar;
-    QTest::newRow("text of the review window, again") << TPart::Text;
-    QTest::newRow("wide scroll bar, again") << TPart::HorizontalBar;
-}
-
+namespace {
 // Qt's raster engine hands large fills to its global thread pool and waits for them. With the
 // pool's only thread held up, painting still ends at once: nothing of it went there (the main
 // window's first frame paid a thread's wake-up some twenty times before, the progress bar
-// twice at each repaint, a scroll bar four times). A scroll bar's groove is drawn once for
-// its size, in the window's first paint: "again" is each repaint after it.
-void TstProgramStyle::paintsWithoutThePool()
+// twice at each repaint, a scroll bar four times). The window is shown and painted first.
+// How long painting `window` took with the pool's thread held for 5 s.
+qint64 PaintWithThePoolHeld(QWidget& window)
 {
-    QFETCH(TPart, part);
-    QApplication::setStyle(new TProgramStyle);
-    std::optional<TMainFixture> fixture;
-    std::unique_ptr<QWidget> made;
-    QWidget* window = nullptr;
-    if (part == TPart::MainWindow) {
-        fixture.emplace();
-        window = fixture->form.get();
-    } else {
-        made = MakePart(part, QApplication::style());
-        window = made.get();
-    }
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return -1;
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
@@ -316,12 +232,41 @@ void TstProgramStyle::paintsWithoutThePool()
     started.acquire();
     QElapsedTimer clock;
     clock.start();
-    const QImage picture = render(*window);
+    const QImage picture = render(window);
     const qint64 took = clock.elapsed();
     release.release();
     pool->waitForDone();
     pool->setMaxThreadCount(threads);
-    QVERIFY(!picture.isNull());
+    return picture.isNull() ? -1 : took;
+}
+} // namespace
+
+void TstProgramStyle::mainWindowPaintsWithoutThePool()
+{
+    QApplication::setStyle(new TProgramStyle);
+    TMainFixture fixture;
+    const qint64 took = PaintWithThePoolHeld(*fixture.form);
+    QVERIFY(took >= 0);
+    QVERIFY2(took < 4000, qPrintable(QStringLiteral("painting waited %1 ms for the thread pool").arg(took)));
+}
+
+void TstProgramStyle::partsPaintWithoutThePool_data()
+{
+    QTest::addColumn<TStylePart>("part");
+    QTest::newRow("progress bar") << TStylePart::ProgressBar;
+    QTest::newRow("text of the review window, again") << TStylePart::Text;
+    QTest::newRow("wide scroll bar, again") << TStylePart::HorizontalBar;
+}
+
+// A scroll bar's groove is drawn once for its size, in the window's first paint: "again" is
+// each repaint after it.
+void TstProgramStyle::partsPaintWithoutThePool()
+{
+    QFETCH(TStylePart, part);
+    QApplication::setStyle(new TProgramStyle);
+    const std::unique_ptr<QWidget> window = MakeStylePart(part, QApplication::style());
+    const qint64 took = PaintWithThePoolHeld(*window);
+    QVERIFY(took >= 0);
     QVERIFY2(took < 4000, qPrintable(QStringLiteral("painting waited %1 ms for the thread pool").arg(took)));
 }
 
